@@ -1,0 +1,76 @@
+// DOS file services on the host: handles, create/open/close, positioned transfers, delete,
+// rename, commit, and the host's errors given as DOS error codes.
+//
+// Paths are DOS paths (see dos_paths.h): resolved one component at a time, case-insensitively.
+// A path longer than its capacity is refused with code 3 (path not found), never cut.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/short_str.h"
+
+// DOS error codes the host errors are given as.
+enum DosError : int16_t {
+    DosOk = 0,
+    DosFileNotFound = 2,
+    DosPathNotFound = 3,
+    DosTooManyOpenFiles = 4,
+    DosAccessDenied = 5,
+    DosInvalidHandle = 6,
+    DosNotEnoughMemory = 8,
+    DosInvalidAccessCode = 12,
+    DosInvalidDrive = 15,
+    DosCannotRemoveCurrentDir = 16,
+    DosNotSameDevice = 17,
+    DosNoMoreFiles = 18,
+    // Not DOS codes: a transfer that could not complete (engine maps these to 100 and 101).
+    DosReadFault = 100,
+    DosWriteFault = 101,
+};
+
+using DosHandle = int;  // a host descriptor; -1 is no handle
+constexpr DosHandle NoHandle = -1;
+
+enum class DosAccess : uint8_t { ReadOnly = 0, WriteOnly = 1, ReadWrite = 2 };
+
+// Function 3Ch: create the file, or truncate it to zero length, and open it read/write.
+int16_t DosCreate(const char* dosPath, DosHandle& handle);
+// Function 3Dh: open an existing file.
+int16_t DosOpen(const char* dosPath, DosAccess access, DosHandle& handle);
+// Function 3Eh.
+int16_t DosClose(DosHandle handle);
+// Function 45h: a second handle to the same open file.
+int16_t DosDuplicate(DosHandle handle, DosHandle& duplicate);
+// Commit a file's buffers and directory entry to disk (fsync).
+int16_t DosCommit(DosHandle handle);
+
+// Positioned transfers (one host call each). `transferred` receives the bytes moved; a read at
+// or past the end transfers fewer bytes and still returns 0. A write that cannot complete
+// (disk full, file too large) returns DosWriteFault with the bytes actually written.
+int16_t DosReadAt(DosHandle handle, int64_t offset, void* buffer, uint32_t count,
+                  uint32_t& transferred);
+int16_t DosWriteAt(DosHandle handle, int64_t offset, const void* buffer, uint32_t count,
+                   uint32_t& transferred);
+// Sequential transfers at the handle's own position (functions 3Fh and 40h), for text files.
+int16_t DosRead(DosHandle handle, void* buffer, uint32_t count, uint32_t& transferred);
+int16_t DosWrite(DosHandle handle, const void* buffer, uint32_t count, uint32_t& transferred);
+// Function 42h from the start: moves the handle's position.
+int16_t DosSeek(DosHandle handle, int64_t offset);
+// The file's length in bytes, or -1 with `error` set.
+int64_t DosFileSize(DosHandle handle, int16_t& error);
+// Function 41h and 56h.
+int16_t DosDelete(const char* dosPath);
+int16_t DosRename(const char* oldDosPath, const char* newDosPath);
+// Atomically replaces `newDosPath` by `oldDosPath` (host rename over an existing name).
+int16_t DosReplace(const char* oldDosPath, const char* newDosPath);
+
+// True when another process holds an fcntl lock on any byte of [offset, offset + length) of the
+// file: the host's stand-in for a DOS region lock held by another station.
+bool DosRegionLockedByOther(DosHandle handle, int64_t offset, int64_t length);
+
+// Reads a whole file into `out` (a side file); returns a DOS code.
+int16_t DosReadWholeFile(const char* dosPath, std::string& out);
+
+// The host error `err` (errno) given as a DOS error code.
+int16_t DosErrorFromHost(int err);

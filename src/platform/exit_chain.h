@@ -1,0 +1,23 @@
+// The program's chain of exit steps and its one way out, EndProgram.
+#pragma once
+
+using ExitStep = void (*)();
+
+// Puts `step` in front of the chain: it runs before every step registered earlier.
+void RegisterExitStep(ExitStep step);
+
+// Runs the exit steps newest first (each once, even if one of them ends the program again),
+// then terminates the process with `code`.
+[[noreturn]] void EndProgram(int code);
+
+// What EndProgram calls after the exit steps; the default exits the process. Tests install a
+// terminator that throws ProgramEnded so that the test can unwind and look at the result.
+using Terminator = void (*)(int code);
+void SetTerminator(Terminator terminator);
+
+struct ProgramEnded {
+    int code;
+};
+
+// Forgets every registered step (tests start each program run from an empty chain).
+void ResetExitChain();

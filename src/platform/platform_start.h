@@ -1,0 +1,20 @@
+// Start-up of the platform: the command line, the drive map, and the device.
+#pragma once
+
+#include <string>
+
+#include "platform/device.h"
+
+// For the program: takes the command line, reads KVDRIVES, and starts the terminal device.
+// Refuses to start (a line on standard error, exit code 1) when standard input or output is not
+// a terminal. Returns false when the program must not go on.
+bool StartPlatform(int argc, const char* const* argv);
+
+// For tests: the command line (argv[0] is the program), the drive map spec, and a device; every
+// platform state (keyboard buffer, mouse, video memory, clock, text mode, console, exit chain,
+// memory figure) starts afresh.
+void StartPlatformForTests(int argc, const char* const* argv, const char* driveSpec,
+                           Device& device);
+
+// The terminal device (ncursesw); null with `why` set when it cannot start.
+Device* CreateTerminalDevice(std::string& why);
