@@ -1,0 +1,34 @@
+// The chain of exit steps, run newest first by EndProgram.
+#include "platform/exit_chain.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+std::vector<ExitStep>& Steps() {
+    static std::vector<ExitStep> steps;
+    return steps;
+}
+Terminator CurrentTerminator = nullptr;
+}  // namespace
+
+void RegisterExitStep(ExitStep step) {
+    if (step) Steps().push_back(step);
+}
+
+void EndProgram(int code) {
+    // Each step is taken off the chain before it runs, so a step that ends the program again
+    // does not run twice and the remaining steps still run.
+    auto& steps = Steps();
+    while (!steps.empty()) {
+        ExitStep step = steps.back();
+        steps.pop_back();
+        step();
+    }
+    if (CurrentTerminator) CurrentTerminator(code);
+    std::exit(code);
+}
+
+void SetTerminator(Terminator terminator) { CurrentTerminator = terminator; }
+
+void ResetExitChain() { Steps().clear(); }
