@@ -1,0 +1,70 @@
+// Text helpers on ShortStr texts and numbers.
+#include "dialogs/text_helpers.h"
+
+#include <cstdio>
+
+#include "platform/dos_files.h"
+#include "platform/dos_paths.h"
+
+uint8_t MaxByte(uint8_t a, uint8_t b) { return a > b ? a : b; }
+
+Text RepeatChar(int16_t count, uint8_t ch) {
+    Text result;
+    for (int16_t i = 0; i < count && i < Text::Capacity; ++i) result.Append(ch);
+    return result;
+}
+
+Text RemoveSpaces(const Text& s) {
+    Text result;
+    for (int i = 0; i < s.Length(); ++i)
+        if (s[i] != ' ') result.Append(s[i]);
+    return result;
+}
+
+Text PadText(const Text& s, int16_t width, int16_t padRight) {
+    if (s.Length() >= width) return s;
+    Text blanks = RepeatChar(static_cast<int16_t>(width - s.Length()), ' ');
+    return padRight != 0 ? s + blanks : blanks + s;
+}
+
+Text CentreText(const Text& s, int16_t width) {
+    if (s.Length() >= width) return s;
+    int16_t before = static_cast<int16_t>((width - s.Length()) / 2);
+    return PadText(PadText(s, static_cast<int16_t>(width - before), 1), width, 0);
+}
+
+bool IsBlank(const Text& s) { return RemoveSpaces(s).Empty(); }
+
+Text IntToText(int32_t value, int16_t width) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(value));
+    return PadText(Text(digits), width, 0);
+}
+
+int32_t TextToInt(const Text& s) {
+    Text t = RemoveSpaces(s);
+    int i = 0;
+    bool negative = false;
+    if (t[0] == '-' || t[0] == '+') {
+        negative = t[0] == '-';
+        i = 1;
+    }
+    if (i >= t.Length()) return 0;
+    int64_t value = 0;
+    for (; i < t.Length(); ++i) {
+        if (t[i] < '0' || t[i] > '9') return 0;
+        value = value * 10 + (t[i] - '0');
+        if (value > 2147483648LL) return 0;  // outside the 32-bit range: not a valid integer
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX || value < INT32_MIN) return 0;
+    return static_cast<int32_t>(value);
+}
+
+bool DirectoryExists(const PathText& path) {
+    PathText pattern(path);
+    pattern.Append(pattern.Last() == '\\' ? "*.*" : "\\*.*");
+    DosSearchRec rec;
+    int16_t code = DosFindFirst(pattern.Str().c_str(), AttrDirectory, rec);
+    return code == DosOk || code == DosNoMoreFiles;
+}
