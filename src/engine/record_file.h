@@ -1,0 +1,120 @@
+// The floor of the file engine: files of fixed-length records addressed by record number, the
+// engine's status code and settings, and the trapping of I/O errors. Every public engine
+// operation is an inner operation made of the steps below, run inside one of the two attempt
+// loops; its caller never sees an I/O error: the operation completes, or the program halts
+// inside the engine after logging the error in KVIOERR.OR and showing it on the screen.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos_files.h"
+#include "platform/short_str.h"
+
+using RecordNumber = int32_t;
+
+// Longest path of an engine file; a longer one fails as path-not-found.
+constexpr int EnginePathCapacity = 66;
+// Size of the engine's work buffer, and so the largest record length.
+constexpr int WorkBufferSize = 4096;
+
+// An open record file. Record n occupies bytes n*R to n*R+R-1; the file's length in records is
+// its byte length divided by R, rounded down. `position` is the record the next transfer moves:
+// positioning only checks the file and sets it, so a record costs one host call.
+struct RecordFile {
+    DosHandle handle = NoHandle;
+    ShortStr<EnginePathCapacity> path;
+    uint16_t recordLength = 0;
+    RecordNumber position = 0;
+};
+
+// Status codes raised by the engine itself (codes below 100 are DOS codes passed through).
+enum EngineCode : int16_t {
+    CodeDiskRead = 100,
+    CodeDiskWrite = 101,
+    CodeFileNotAssigned = 102,
+    CodeFileNotOpen = 103,
+    CodeRecordTooLarge = 1000,
+    CodeRecordTooSmall = 1001,
+    CodeKeyTooLong = 1002,
+    CodeRecordSizeDiffers = 1003,
+    CodeIndexSizeDiffers = 1004,
+    CodePageStackMemory = 1005,
+    CodeStatusRecordAltered = 2000,
+};
+
+// Engine globals: one set for the program.
+extern int16_t EngineStatus;     // code of the failure being handled; 0 = none
+extern bool EngineErrorLatched;  // a failure was noted; every inner step does nothing
+extern bool EngineOk;            // outcome of the last create, open, insert, remove or lookup
+extern bool RecordWasLocked;     // ReadRecord read the slot's first four bytes around a lock
+extern int16_t DataRetryCount;   // retry budget of data-file operations (0)
+extern int16_t IndexRetryCount;  // retry budget of key operations (1000)
+// Scratch area for status records and free-chain links, WorkBufferSize bytes.
+extern uint8_t* EngineWorkBuffer;
+
+// Settings; all start false, and a program sets the ones it needs before its first file call.
+extern bool AdoptRecordLength;       // OpenDataFile takes the caller's record length
+extern bool SharedAccess;            // files shared with other stations (locks are retried)
+extern bool CommitDataAfterUpdate;   // AddRecord, DeleteRecord, WriteRecord commit afterwards
+extern bool CommitIndexAfterUpdate;  // a successful InsertKey or RemoveKey commits afterwards
+extern bool KeysZeroTerminated;      // keys stored in index pages as zero-terminated text
+
+// Resets the globals to their start values, allocates the work buffer and starts the page
+// cache. Called once before any other engine call (tests call it for each case).
+void EngineStart();
+
+// Opening and closing record files; each returns 0 or a DOS code. The path is kept (cut to
+// EnginePathCapacity) even when the call fails, so a failure can be logged with it; a path
+// longer than that fails with DosPathNotFound. Create truncates an existing file.
+int16_t CreateRecordFile(RecordFile& file, const ShortStr<255>& path, uint16_t recordLength);
+int16_t OpenRecordFile(RecordFile& file, const ShortStr<255>& path, uint16_t recordLength);
+int16_t CloseRecordFile(RecordFile& file);
+// The file's length in records; on failure sets EngineStatus and gives 0.
+int32_t RecordFileLength(RecordFile& file);
+
+// Steps of the inner operations. The first four do nothing while EngineErrorLatched is set.
+// Reads record n (R bytes) into buffer; a record not fully transferred is status 100. In shared
+// access a region locked by another process is refused with 100.
+void ReadSlot(RecordFile& file, RecordNumber n, uint8_t* buffer);
+// Writes R bytes from buffer as record n; a record not fully written (disk full) is status 101.
+void WriteSlot(RecordFile& file, RecordNumber n, const uint8_t* buffer);
+// ReadRecord's fallback in shared access after ReadSlot met a lock: -100 in the first four bytes
+// of buffer, bytes 4 to length-1 of the record after them, RecordWasLocked set. `length` is the
+// record length kept in the data file's status fields.
+void ReadSlotAroundLock(RecordFile& file, RecordNumber n, uint8_t* buffer, int32_t length);
+// Brings the file's directory entry and buffers up to date on disk without closing it; a failure
+// sets EngineStatus (the caller then calls NoteFailure).
+void CommitHandle(RecordFile& file);
+// When a failure is pending and none is latched: logs it (unless it is a lock in shared access)
+// with the file's path and record n, then latches it.
+void NoteFailure(const RecordFile& file, RecordNumber n);
+// The text of a status code; "UnRecognized" for a code without one.
+ShortStr<255> ErrorText(int16_t code);
+// Writes KVIOERR.OR in the current directory for EngineStatus; false when it cannot be created.
+bool WriteFatalLog(const ShortStr<255>& path, RecordNumber n);
+void ClearEngineError();
+
+// Called after each attempt of a public operation with that operation's counter: true when the
+// attempt succeeded, false when it failed without being fatal (a lock in shared access, to be
+// retried). A fatal failure shows the halt screen, waits for a key and ends the program.
+bool EndAttempt(int16_t& counter);
+
+// The attempt loop of data-file operations and of index operations on the whole file: the inner
+// operation runs once, and again only while a lock is retried within DataRetryCount.
+template <typename InnerOperation>
+void RunDataAttempts(InnerOperation&& inner) {
+    int16_t counter = DataRetryCount;
+    do {
+        inner();
+    } while (!EndAttempt(counter) && counter > 0);
+}
+
+// The attempt loop of key operations: a lock is retried until the operation completes, the
+// operator being asked after every IndexRetryCount failed attempts.
+template <typename InnerOperation>
+void RunKeyAttempts(InnerOperation&& inner) {
+    int16_t counter = IndexRetryCount;
+    do {
+        inner();
+    } while (!EndAttempt(counter));
+}
