@@ -1,0 +1,28 @@
+// The report of an error of the language run time that the code does not trap: an open or read
+// error in a side file (the language file, the window definitions file, the settings file), or
+// a side file that ends inside a section or a definition.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/short_str.h"
+
+// Run-time error numbers of the input and output errors reported here.
+enum RunTimeErrorCode : int16_t {
+    RunTimeFileNotFound = 2,
+    RunTimePathNotFound = 3,
+    RunTimeTooManyFiles = 4,
+    RunTimeAccessDenied = 5,
+    RunTimeInvalidHandle = 6,
+    RunTimeDiskReadError = 100,  // a read past the end of the file, or one the host refused
+};
+
+// The run-time error number for a DOS code from a side file's open or read (a read fault is
+// the disk read error, 100).
+int16_t RunTimeErrorFromDos(int16_t dosCode);
+// The short English name of a run-time error number ("Disk read error").
+const char* RunTimeErrorName(int16_t code);
+
+// Writes "Runtime error <code>: <name> in <file>" on the plain console and ends the program
+// with `code` as its exit code.
+[[noreturn]] void ReportRunTimeError(int16_t code, const PathText& fileName);
