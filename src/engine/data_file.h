@@ -46,7 +46,7 @@ constexpr int StatusFieldsSize = 20;
 // appended slot.
 struct DataFile {
     RecordFile file;
-    int32_t FirstFree = -1;
+    int32_t FirstFree = 0;
     int32_t FreeCount = 0;
     int32_t StoredRoot = 0;
     int32_t StoredSlotCount = 0;

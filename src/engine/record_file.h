@@ -24,7 +24,7 @@ struct RecordFile {
     DosHandle handle = NoHandle;
     ShortStr<EnginePathCapacity> path;
     uint16_t recordLength = 0;
-    RecordNumber position = 0;
+    int64_t position = 0;
 };
 
 // Status codes raised by the engine itself (codes below 100 are DOS codes passed through).

@@ -1,0 +1,153 @@
+// Record files on the host: create, open and close, and positioned transfers of whole records,
+// one host call per record.
+#include <cstdint>
+#include <string>
+
+#include "engine/record_file.h"
+#include "platform/byte_order.h"
+#include "platform/dos_paths.h"
+
+namespace {
+
+// Keeps the path for the log and checks that it fits an engine path.
+int16_t TakePath(RecordFile& file, const ShortStr<255>& path) {
+    file.handle = NoHandle;
+    file.path = path;
+    file.position = 0;
+    if (path.Length() > EnginePathCapacity) return DosPathNotFound;
+    std::string hostPath;
+    int16_t result = ResolveDosPath(file.path.Str().c_str(), hostPath, EnginePathCapacity);
+    return result;
+}
+
+// The positioning step: the file must have a path and be open. No host call is made; the
+// transfer that follows moves the records at `record`.
+int16_t PositionAt(RecordFile& file, int64_t record) {
+    if (file.path.Empty()) return CodeFileNotAssigned;
+    if (file.handle == NoHandle) return CodeFileNotOpen;
+    file.position = record;
+    return 0;
+}
+
+// Reads `count` records at the current position; fewer than that is a read error. In shared
+// access a region locked by another process is refused as DOS refuses it.
+int16_t ReadRecords(RecordFile& file, uint8_t* buffer, int64_t count) {
+    int64_t bytes = count * file.recordLength;
+    int64_t offset = file.position * file.recordLength;
+    if (offset < 0 || bytes < 0 || bytes > UINT32_MAX) return CodeDiskRead;
+    if (SharedAccess && DosRegionLockedByOther(file.handle, offset, bytes)) return CodeDiskRead;
+    uint32_t transferred = 0;
+    int16_t result =
+        DosReadAt(file.handle, offset, buffer, static_cast<uint32_t>(bytes), transferred);
+    if (result != 0) return result;
+    if (transferred < bytes) return CodeDiskRead;
+    file.position += count;
+    return 0;
+}
+
+// Writes `count` records at the current position; fewer than that (disk full, file too large)
+// is a write error.
+int16_t WriteRecords(RecordFile& file, const uint8_t* buffer, int64_t count) {
+    int64_t bytes = count * file.recordLength;
+    int64_t offset = file.position * file.recordLength;
+    if (offset < 0 || bytes < 0 || bytes > UINT32_MAX) return CodeDiskWrite;
+    uint32_t transferred = 0;
+    int16_t result =
+        DosWriteAt(file.handle, offset, buffer, static_cast<uint32_t>(bytes), transferred);
+    if (result == DosWriteFault) return CodeDiskWrite;
+    if (result != 0) return result;
+    if (transferred < bytes) return CodeDiskWrite;
+    file.position += count;
+    return 0;
+}
+
+}  // namespace
+
+int16_t CreateRecordFile(RecordFile& file, const ShortStr<255>& path, uint16_t recordLength) {
+    file.recordLength = recordLength;
+    int16_t result = TakePath(file, path);
+    if (result == 0) result = DosCreate(file.path.Str().c_str(), file.handle);
+    if (result != 0) file.handle = NoHandle;
+    return result;
+}
+
+int16_t OpenRecordFile(RecordFile& file, const ShortStr<255>& path, uint16_t recordLength) {
+    file.recordLength = recordLength;
+    int16_t result = TakePath(file, path);
+    if (result == 0) result = DosOpen(file.path.Str().c_str(), DosAccess::ReadWrite, file.handle);
+    if (result != 0) file.handle = NoHandle;
+    return result;
+}
+
+int16_t CloseRecordFile(RecordFile& file) {
+    if (file.handle == NoHandle) return file.path.Empty() ? CodeFileNotAssigned : CodeFileNotOpen;
+    int16_t result = DosClose(file.handle);
+    file.handle = NoHandle;
+    return result;
+}
+
+int32_t RecordFileLength(RecordFile& file) {
+    if (file.handle == NoHandle) {
+        EngineStatus = file.path.Empty() ? CodeFileNotAssigned : CodeFileNotOpen;
+        return 0;
+    }
+    int16_t error = 0;
+    int64_t bytes = DosFileSize(file.handle, error);
+    if (bytes < 0) {
+        EngineStatus = error != 0 ? error : int16_t{CodeDiskRead};
+        return 0;
+    }
+    int64_t records = file.recordLength > 0 ? bytes / file.recordLength : 0;
+    return records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
+}
+
+void ReadSlot(RecordFile& file, RecordNumber n, uint8_t* buffer) {
+    if (EngineErrorLatched) return;
+    EngineStatus = PositionAt(file, n);
+    if (EngineStatus != 0) EngineStatus = PositionAt(file, n);
+    if (SharedAccess && EngineStatus == 162) EngineStatus = CodeDiskRead;
+    NoteFailure(file, n);
+    if (EngineErrorLatched) return;
+    EngineStatus = ReadRecords(file, buffer, 1);
+    NoteFailure(file, n);
+}
+
+void WriteSlot(RecordFile& file, RecordNumber n, const uint8_t* buffer) {
+    if (EngineErrorLatched) return;
+    EngineStatus = PositionAt(file, n);
+    NoteFailure(file, n);
+    if (EngineErrorLatched) return;
+    EngineStatus = WriteRecords(file, buffer, 1);
+    NoteFailure(file, n);
+}
+
+// The file is taken up in units of one byte, as DOS would reopen it with a record length of 1,
+// to read the record past its locked first four bytes; the host handle stays as it is.
+void ReadSlotAroundLock(RecordFile& file, RecordNumber n, uint8_t* buffer, int32_t length) {
+    if (EngineErrorLatched) return;
+    PutI32(buffer, -100);
+    uint16_t recordLength = file.recordLength;
+    file.recordLength = 1;
+    int64_t start = static_cast<int64_t>(n) * length + 4;
+    EngineStatus = PositionAt(file, start);
+    if (EngineStatus != 0) EngineStatus = PositionAt(file, start);
+    NoteFailure(file, n);
+    if (!EngineErrorLatched) {
+        EngineStatus = ReadRecords(file, buffer + 4, length - 4);
+        NoteFailure(file, n);
+    }
+    file.recordLength = recordLength;
+    file.position = 0;
+    RecordWasLocked = true;
+}
+
+// On the host the file's buffers reach the disk through a commit of the handle itself; a
+// duplicate closed again would not force anything to disk.
+void CommitHandle(RecordFile& file) {
+    if (EngineErrorLatched) return;
+    if (file.handle == NoHandle) {
+        EngineStatus = file.path.Empty() ? CodeFileNotAssigned : CodeFileNotOpen;
+        return;
+    }
+    EngineStatus = DosCommit(file.handle);
+}
