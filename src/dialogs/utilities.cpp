@@ -1,0 +1,173 @@
+// Start-up of the dialogs unit and the attribute settings file.
+#include "dialogs/utilities.h"
+
+#include "dialogs/screen_saver.h"
+#include "dialogs/text_helpers.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/dos_paths.h"
+#include "runtime/run_time_error.h"
+#include "screen/key_reader.h"
+#include "screen/video.h"
+#include "screen/window_file.h"
+#include "screen/window_text.h"
+
+uint8_t AttrAV = 0x70;
+uint8_t AttrIV = 0x07;
+uint8_t AttrEV = 0x0F;
+MessageTable UtilMessages;
+Window* UtilWindows[4] = {nullptr, nullptr, nullptr, nullptr};
+
+namespace {
+
+constexpr int SettingsLineLength = 80;
+constexpr int SettingsValueLength = 10;
+constexpr uint8_t SettingsErrorAttr = 0x0F;
+// The names with their "=", each padded to 5: the position found gives the setting's number.
+constexpr const char* SettingNames = "AV=  IV=  EV=  SNOW=";
+
+enum class SettingsError { Name, Value };
+
+// The settings file read line by line as a DOS text file: a line ends at CR LF, LF or CR, and
+// Ctrl-Z ends the file. Characters past the 80th of a line are dropped.
+struct SettingsReader {
+    PathText path;
+    DosHandle handle = NoHandle;
+    uint8_t buffer[512];
+    uint32_t length = 0;
+    uint32_t position = 0;
+    bool atEnd = false;
+
+    // The next byte, or -1 at the end of the file.
+    int Next() {
+        if (atEnd) return -1;
+        if (position == length) {
+            int16_t error = DosRead(handle, buffer, sizeof buffer, length);
+            position = 0;
+            if (error != DosOk) {
+                DosClose(handle);
+                ReportRunTimeError(RunTimeErrorFromDos(error), path);
+            }
+            if (length == 0) {
+                atEnd = true;
+                return -1;
+            }
+        }
+        int c = buffer[position++];
+        if (c == 0x1A) {
+            atEnd = true;
+            return -1;
+        }
+        return c;
+    }
+    int Peek() {
+        int c = Next();
+        if (c >= 0) --position;
+        return c;
+    }
+    // False when the file has no line left.
+    bool ReadLine(ShortStr<SettingsLineLength>& line) {
+        line = ShortStr<SettingsLineLength>();
+        int c = Next();
+        if (c < 0) return false;
+        while (c >= 0 && c != '\r' && c != '\n') {
+            line.Append(static_cast<uint8_t>(c));
+            c = Next();
+        }
+        if (c == '\r' && Peek() == '\n') Next();
+        return true;
+    }
+};
+
+// A text from the settings file made safe to write as a coded text: FFh written as FF FF.
+Text Literal(const Text& text) {
+    Text result;
+    for (int i = 0; i < text.len; ++i) {
+        result.Append(text[i]);
+        if (text[i] == CodedEscape) result.Append(CodedEscape);
+    }
+    return result;
+}
+
+// Straight onto the screen in 0Fh over rows 1 to 8; stays until something repaints them.
+void ShowSettingsError(SettingsError kind, const PathText& fileName, const Text& value,
+                       const Text& line) {
+    Text blanks = RepeatChar(80, ' ');
+    for (uint8_t row = 1; row <= 8; ++row)
+        WriteWindowText(blanks, SettingsErrorAttr, 1, row, nullptr);
+    Text heading = "****** " + UtilMessages[23] + " " + Literal(Text(fileName)) + " ******";
+    WriteWindowText(heading, SettingsErrorAttr, 1, 1, nullptr);
+    Text detail = kind == SettingsError::Name
+                      ? UtilMessages[26] + " : "
+                      : UtilMessages[24] + " : " + Literal(value) + ", " + UtilMessages[25] + " : ";
+    WriteWindowText(detail, SettingsErrorAttr, 1, 2, nullptr);
+    WriteWindowText(Literal(line), SettingsErrorAttr, 1, 3, nullptr);
+    ReadKeyCode();
+}
+
+// The 1-based position of `needle` in `haystack`, 0 when it is not there.
+int Position(const Text& needle, const Text& haystack) {
+    size_t at = haystack.View().find(needle.View());
+    return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+void ApplySettingsLine(const PathText& fileName, const Text& line) {
+    // Parsing: the name with its "=", and up to 10 characters of value.
+    int p = line.Find('=');
+    if (p == 0) ShowSettingsError(SettingsError::Name, fileName, Text(), line);
+    Text value = line.Copy(p + 1, SettingsValueLength);
+    Text name = PadText(line.Copy(1, p < 5 ? p : 5), 5, 1);
+    int q = Position(name, Text(SettingNames));
+    if (q == 0) ShowSettingsError(SettingsError::Name, fileName, value, line);
+    int number = q / 5 + 1;
+
+    if (number <= 3) {
+        uint8_t* setting = number == 1 ? &AttrAV : number == 2 ? &AttrIV : &AttrEV;
+        *setting = static_cast<uint8_t>(TextToInt(value) & 0xFF);
+        if (*setting == 0) ShowSettingsError(SettingsError::Value, fileName, value, line);
+    } else if (value[0] == 'Y') {
+        SnowCheck = true;
+    } else if (value[0] == 'N') {
+        SnowCheck = false;
+    } else {
+        ShowSettingsError(SettingsError::Value, fileName, value, line);
+    }
+}
+
+}  // namespace
+
+void ReadAttributeSettings(const PathText& fileName) {
+    SettingsReader reader;
+    reader.path = fileName;
+    if (DosOpen(fileName.Str().c_str(), DosAccess::ReadOnly, reader.handle) != DosOk) return;
+    ShortStr<SettingsLineLength> raw;
+    while (reader.ReadLine(raw)) {
+        Text line = RemoveSpaces(Text(raw));
+        if (line.Empty()) continue;
+        for (int i = 1; i <= line.len; ++i)
+            if (line.At(i) >= 'a' && line.At(i) <= 'z')
+                line.Set(i, static_cast<uint8_t>(line.At(i) - 32));
+        ApplySettingsLine(fileName, line);
+    }
+    DosClose(reader.handle);
+}
+
+void StartUtilities() {
+    // 1.
+    LoadMessageSection("KVLANG.LAN", "KV_UTIL", UtilMessages);
+    // 2.
+    ClrScr();
+    GotoXY(1, 10);
+    ConsoleWrite(CentreText(UtilMessages[20], 80));
+    // 3.
+    ScreenSaverDelay = 150;
+    RestartIdleTimer = true;
+    ScreenSaverDisplay = ScreenSaverClock;
+    IdleHook = ScreenSaverCheck;
+    // 4.
+    ReadAttributeSettings("KVATTR.SET");
+    // 5.
+    DosGetCurrentDir(0, DataDirectory);
+    // 6.
+    LoadWindowFile("KV_UTIL.IWF", 1, 4, UtilWindows);
+}

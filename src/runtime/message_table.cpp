@@ -1,0 +1,88 @@
+// Loading a section of the language file into a message table.
+#include "runtime/message_table.h"
+
+#include "platform/byte_order.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/exit_chain.h"
+#include "runtime/global_space.h"
+#include "runtime/run_time_error.h"
+
+Text MessageTable::Message(int number) const {
+    if (number < 1 || number > Count()) return Text();
+    return Text(texts[static_cast<size_t>(number - 1)]);
+}
+
+namespace {
+
+// Reads exactly `count` bytes at `offset`; a short read (the file ends) or a refused one is an
+// untrapped run-time error, reported after the file is closed.
+void ReadExactly(DosHandle handle, const PathText& path, int64_t offset, void* buffer,
+                 uint32_t count) {
+    uint32_t transferred = 0;
+    int16_t error =
+        offset < 0 ? int16_t{DosReadFault} : DosReadAt(handle, offset, buffer, count, transferred);
+    if (error == DosOk && transferred == count) return;
+    DosClose(handle);
+    ReportRunTimeError(error == DosOk ? int16_t{RunTimeDiskReadError} : RunTimeErrorFromDos(error),
+                       path);
+}
+
+bool NameEquals(const uint8_t* record, const uint8_t* name, int length) {
+    return record[6] == length && (length == 0 || std::memcmp(record + 7, name, length) == 0);
+}
+
+}  // namespace
+
+void LoadMessageSection(const PathText& fileName, const ShortStr<8>& sectionName,
+                        MessageTable& table) {
+    // 1. Along the side-file search; a name that normally does not exist when found nowhere.
+    PathText path = FindSideFile(fileName, SearchPath);
+    if (path.Empty()) path = MissingLanguageFile;
+
+    // 2. Installed side files are not writable by their users here, so the file is opened for
+    // reading only.
+    DosHandle handle = NoHandle;
+    if (DosOpen(path.Str().c_str(), DosAccess::ReadOnly, handle) != DosOk) {
+        ConsoleWrite(fileName);
+        ConsoleWriteLine(" Not Found.  Program Halted !!");
+        EndProgram(0);
+    }
+
+    // 3. The directory, one record per read, up to the section or the end record.
+    static const uint8_t finish[] = {'F', 'I', 'N', 'I', 'S', 'H'};
+    uint8_t record[SectionRecordBytes];
+    int64_t position = 0;
+    for (;;) {
+        ReadExactly(handle, path, position, record, SectionRecordBytes);
+        position += SectionRecordBytes;
+        if (NameEquals(record, sectionName.data, sectionName.len)) break;
+        if (NameEquals(record, finish, sizeof finish)) {
+            // 5. Not found: the table stays as it was.
+            DosClose(handle);
+            return;
+        }
+    }
+
+    // 4. The section's texts: a length byte, then the characters.
+    uint16_t count = GetU16(record);
+    position = GetI32(record + 2);
+    std::vector<std::string> texts;
+    texts.reserve(count);
+    uint8_t characters[255];
+    for (int k = 1; k <= count; ++k) {
+        uint8_t length = 0;
+        ReadExactly(handle, path, position, &length, 1);
+        position += 1;
+        if (length > 0) {
+            ReadExactly(handle, path, position, characters, length);
+            position += length;
+        }
+        texts.emplace_back(reinterpret_cast<const char*>(characters), length);
+    }
+    table.texts = std::move(texts);
+    table.endMark = true;
+
+    // 6.
+    DosClose(handle);
+}

@@ -1,0 +1,62 @@
+// The report of an untrapped run-time error and its exit code.
+#include "runtime/run_time_error.h"
+
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/exit_chain.h"
+
+int16_t RunTimeErrorFromDos(int16_t dosCode) {
+    switch (dosCode) {
+        case DosFileNotFound:
+            return RunTimeFileNotFound;
+        case DosPathNotFound:
+        case DosInvalidDrive:
+            return RunTimePathNotFound;
+        case DosTooManyOpenFiles:
+            return RunTimeTooManyFiles;
+        case DosAccessDenied:
+            return RunTimeAccessDenied;
+        case DosInvalidHandle:
+            return RunTimeInvalidHandle;
+        default:
+            return RunTimeDiskReadError;
+    }
+}
+
+const char* RunTimeErrorName(int16_t code) {
+    switch (code) {
+        case RunTimeFileNotFound:
+            return "File not found";
+        case RunTimePathNotFound:
+            return "Path not found";
+        case RunTimeTooManyFiles:
+            return "Too many open files";
+        case RunTimeAccessDenied:
+            return "File access denied";
+        case RunTimeInvalidHandle:
+            return "Invalid file handle";
+        case RunTimeDiskReadError:
+            return "Disk read error";
+        default:
+            return "Input/output error";
+    }
+}
+
+void ReportRunTimeError(int16_t code, const PathText& fileName) {
+    Text line = "Runtime error ";
+    char number[8];
+    int n = 0;
+    int value = code < 0 ? 0 : code;
+    do {
+        number[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < 7);
+    while (n > 0) line.Append(static_cast<uint8_t>(number[--n]));
+    line.Append(": ");
+    line.Append(RunTimeErrorName(code));
+    line.Append(" in ");
+    line.Append(fileName);
+    ConsoleWriteLine();
+    ConsoleWriteLine(line);
+    EndProgram(code);
+}
