@@ -45,6 +45,8 @@ bool SetOpenFilesLimit(int limit);
 uint8_t* AttachSharedBlock(const char* name, size_t size);
 uint8_t* CreateSharedBlock(const char* name, size_t size);
 void DetachSharedBlock(uint8_t* block, size_t size);
+// Removes the name of a shared-memory object (blocks already attached stay valid).
+bool RemoveSharedBlock(const char* name);
 
 // The run time's random generator: Randomize seeds it from the clock, Random(k) gives 0..k-1
 // (0 when k <= 0).

@@ -1,8 +1,10 @@
-// The chain of exit steps, run newest first by EndProgram.
+// The chain of exit steps, run newest first by EndProgram, and the device's shutdown after them.
 #include "platform/exit_chain.h"
 
 #include <cstdlib>
 #include <vector>
+
+#include "platform/device.h"
 
 namespace {
 std::vector<ExitStep>& Steps() {
@@ -25,10 +27,18 @@ void EndProgram(int code) {
         steps.pop_back();
         step();
     }
+    // The last screen is shown before the device lets the terminal go, so a halt message
+    // stays readable.
+    PresentScreen(true);
+    CurrentDevice().Shutdown();
     if (CurrentTerminator) CurrentTerminator(code);
     std::exit(code);
 }
 
-void SetTerminator(Terminator terminator) { CurrentTerminator = terminator; }
+void SetTerminator(Terminator terminator) {
+    CurrentTerminator = terminator;
+}
 
-void ResetExitChain() { Steps().clear(); }
+void ResetExitChain() {
+    Steps().clear();
+}

@@ -13,24 +13,26 @@
 #include "platform/device.h"
 
 class MemoryDevice : public Device {
-public:
+  public:
     struct Tone {
         int hertz;
         uint64_t startMs, endMs;  // endMs is 0 while the tone still sounds
     };
-    // Called when the program waits for input with the script used up. The default prints the
-    // screen to standard error and ends the process with code 86; tests throw from it.
+    // Called when the program waits for input with the script used up, or polls an empty
+    // script ten million times in a row without sleeping. The default prints the screen to
+    // standard error and ends the process with code 86; tests throw from it. A handler that
+    // returns ends the process as the default does, so no test can hang.
     using FailureHandler = std::function<void(const std::string& why)>;
 
     MemoryDevice();
 
     // Script entries, consumed in order as the program polls for input.
     void Key(uint8_t character, uint8_t scan = 0, uint8_t shift = 0);
-    void Text(const std::string& characters);  // ordinary keys, one per byte
+    void Text(const std::string& characters);        // ordinary keys, one per byte
     void Extended(uint8_t scan, uint8_t shift = 0);  // character 0
     void Ctrl(char letter);                          // Ctrl with a letter: code 1..26, Ctrl flag
     void Mouse(uint8_t buttons, int dx = 0, int dy = 0);
-    void Wait(int milliseconds);  // no input until the virtual clock advanced this much
+    void Wait(int milliseconds);              // no input until the virtual clock advanced this much
     void Call(std::function<void()> action);  // runs when the program next polls for input
     bool ScriptDone() const { return script_.empty(); }
 
@@ -74,19 +76,23 @@ public:
     void ToneOn(int hertz) override;
     void ToneOff() override;
 
-private:
+  private:
     struct Entry {
         enum class Kind { Event, Wait, Call } kind;
         InputEvent event;
         int waitMs = 0;
         std::function<void()> action;
     };
+    // Runs due calls and finished waits at the front of the script; true when an event is next.
     bool Due();
+    [[noreturn]] void Fail(const std::string& why);
     std::deque<Entry> script_;
     uint64_t now_ = 0;
     uint64_t waitStarted_ = 0;
     bool waiting_ = false;
     int pollCost_ = 1;
+    uint64_t emptyPolls_ = 0;
+    bool toneOn_ = false;
     int presents_ = 0;
     CursorView cursor_;
     WallClock start_{2026, 12, 20, 0, 14, 5, 9, 0};

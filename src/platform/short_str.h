@@ -36,6 +36,10 @@ struct ShortStr {
         Assign(text.data(), text.size());
         return *this;
     }
+    ShortStr& operator=(const std::string& text) {
+        Assign(text.data(), text.size());
+        return *this;
+    }
 
     // Replaces the contents with the first `count` bytes of `bytes`, cut to the capacity.
     void Assign(const void* bytes, size_t count) {

@@ -1,0 +1,185 @@
+// DOS names, wildcard matching of 8.3 names and the find-first / find-next directory search.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/dos_files.h"
+#include "platform/dos_paths.h"
+#include "platform/platform_state.h"
+
+namespace {
+constexpr size_t FullPathCapacity = 79;
+
+bool IsNameChar(unsigned char ch) {
+    if (ch >= 0x80) return true;
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'))
+        return true;
+    return std::strchr("!#$%&'()-@^_`{}~", ch) != nullptr && ch != 0;
+}
+
+// The 11-character directory-entry form of a name or pattern: the name part padded to 8, the
+// extension padded to 3, both upper-cased; in a pattern "*" fills the rest of its part with "?".
+void ToEntryForm(const char* text, char form[11]) {
+    std::memset(form, ' ', 11);
+    if (std::strcmp(text, ".") == 0 || std::strcmp(text, "..") == 0) {
+        std::memcpy(form, text, std::strlen(text));
+        return;
+    }
+    const char* p = text;
+    for (int part = 0; part < 2; ++part) {
+        int first = part == 0 ? 0 : 8;
+        int size = part == 0 ? 8 : 3;
+        int filled = 0;
+        while (*p && (part == 1 || *p != '.')) {
+            if (*p == '*') {
+                while (filled < size) form[first + filled++] = '?';
+            } else if (filled < size) {
+                char ch = *p;
+                if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+                form[first + filled++] = ch;
+            }
+            ++p;
+        }
+        if (part == 0 && *p == '.') ++p;
+    }
+}
+
+uint32_t PackedDosTime(time_t when) {
+    struct tm local;
+    if (!localtime_r(&when, &local) || local.tm_year < 80) return (1u << 5 | 1u) << 16;
+    int year = local.tm_year - 80;
+    if (year > 127) year = 127;
+    uint32_t date = static_cast<uint32_t>(year << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    uint32_t time =
+        static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+    return date << 16 | time;
+}
+
+// The name an entry is shown under: upper-cased; a host name that begins with a point is a
+// hidden entry whose remainder must be a DOS name. Empty when the program cannot hold it.
+std::string ShownName(const std::string& hostName, bool& hidden) {
+    hidden = false;
+    if (hostName == "." || hostName == "..") return hostName;
+    if (hostName.size() > 1 && hostName[0] == '.') {
+        hidden = true;
+        std::string stem = hostName.substr(1);
+        if (!IsDosName(stem) || hostName.size() > 12) return "";
+        return UpperAscii(hostName);
+    }
+    return IsDosName(hostName) ? UpperAscii(hostName) : "";
+}
+}  // namespace
+
+bool IsDosName(const std::string& name) {
+    size_t point = name.find('.');
+    std::string stem = name.substr(0, point);
+    if (stem.empty() || stem.size() > 8) return false;
+    for (unsigned char ch : stem)
+        if (!IsNameChar(ch)) return false;
+    if (point == std::string::npos) return true;
+    std::string extension = name.substr(point + 1);
+    if (extension.empty() || extension.size() > 3) return false;
+    for (unsigned char ch : extension)
+        if (!IsNameChar(ch)) return false;
+    return true;
+}
+
+bool DosWildcardMatch(const char* pattern, const char* name) {
+    if (!pattern || !name) return false;
+    char wanted[11], entry[11];
+    ToEntryForm(pattern, wanted);
+    ToEntryForm(name, entry);
+    for (int i = 0; i < 11; ++i)
+        if (wanted[i] != '?' && wanted[i] != entry[i]) return false;
+    return true;
+}
+
+int16_t DosFindFirst(const char* dosPattern, uint8_t searchAttr, DosSearchRec& rec) {
+    rec.pending.clear();
+    rec.directory.clear();
+    rec.searchAttr = searchAttr;
+    if (!dosPattern || strnlen(dosPattern, FullPathCapacity + 1) > FullPathCapacity)
+        return DosPathNotFound;
+    std::string text = dosPattern;
+    size_t split = text.find_last_of("\\/:");
+    std::string directoryText = split == std::string::npos ? "" : text.substr(0, split + 1);
+    std::string pattern = text.substr(directoryText.size());
+
+    DosPathParts parts;
+    int16_t error = ParseDosPath(directoryText.c_str(), parts);
+    if (error != DosOk) return error;
+    if (FullDosText(parts).size() > FullPathCapacity) return DosPathNotFound;
+    std::string host;
+    error = ResolveParts(parts, host);
+    if (error != DosOk) return error;
+    DIR* directory = opendir(host.c_str());
+    if (!directory) {
+        int err = errno;
+        return err == ENOENT || err == ENOTDIR ? int16_t{DosPathNotFound} : DosErrorFromHost(err);
+    }
+    bool atRoot = parts.components.empty();
+    std::vector<std::pair<std::string, std::string>> found;  // shown name, host name
+    while (dirent* entry = readdir(directory)) {
+        std::string hostName = entry->d_name;
+        bool hidden = false;
+        std::string shown = ShownName(hostName, hidden);
+        if (shown.empty()) continue;
+        bool dots = hostName == "." || hostName == "..";
+        if (dots && (atRoot || !(searchAttr & AttrDirectory))) continue;
+        if (hidden && !(searchAttr & AttrHidden)) continue;
+        if (!DosWildcardMatch(pattern.c_str(), hidden ? shown.c_str() + 1 : shown.c_str()))
+            continue;
+        struct stat info;
+        if (stat((host == "/" ? "/" : host + "/").append(hostName).c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            if (!(searchAttr & AttrDirectory)) continue;
+        } else if (!S_ISREG(info.st_mode)) {
+            continue;
+        }
+        found.emplace_back(shown, hostName);
+    }
+    closedir(directory);
+
+    // Sorted by the shown name; of host names that differ only in case, the first in sorted
+    // order is kept, the one that path resolution finds.
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                found.end());
+    for (auto it = found.rbegin(); it != found.rend(); ++it) rec.pending.push_back(it->second);
+    rec.directory = host;
+    return DosFindNext(rec);
+}
+
+int16_t DosFindNext(DosSearchRec& rec) {
+    while (!rec.pending.empty()) {
+        std::string hostName = std::move(rec.pending.back());
+        rec.pending.pop_back();
+        struct stat info;
+        std::string path = (rec.directory == "/" ? "/" : rec.directory + "/") + hostName;
+        if (stat(path.c_str(), &info) != 0) continue;
+        bool hidden = false;
+        std::string shown = ShownName(hostName, hidden);
+        uint8_t attr = 0;
+        if (S_ISDIR(info.st_mode)) {
+            attr = AttrDirectory;
+        } else if (S_ISREG(info.st_mode)) {
+            attr = AttrArchive;
+            if (access(path.c_str(), W_OK) != 0) attr |= AttrReadOnly;
+        } else {
+            continue;
+        }
+        if (hidden) attr |= AttrHidden;
+        rec.attr = attr;
+        rec.time = PackedDosTime(info.st_mtime);
+        rec.size = info.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(info.st_size);
+        rec.name = shown;
+        return DosOk;
+    }
+    return DosNoMoreFiles;
+}

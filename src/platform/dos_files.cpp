@@ -1,0 +1,285 @@
+// DOS file handles over host descriptors: create, open, transfers, commit, delete, rename and
+// region-lock queries, with host errors given as DOS codes.
+#include "platform/dos_files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos_paths.h"
+#include "platform/platform_state.h"
+
+namespace {
+// Side files are small; a larger one is refused as out of memory rather than read whole.
+constexpr int64_t WholeFileLimit = 64 * 1024 * 1024;
+
+bool IsWriteFault(int err) {
+    return err == ENOSPC || err == EFBIG || err == EDQUOT || err == EIO;
+}
+
+int16_t ReadError(int err) {
+    return err == EIO ? int16_t{DosReadFault} : DosErrorFromHost(err);
+}
+int16_t WriteError(int err) {
+    return IsWriteFault(err) ? int16_t{DosWriteFault} : DosErrorFromHost(err);
+}
+
+// Opens a host path without blocking on a FIFO or device, and only when it is a regular file.
+int16_t OpenRegular(const std::string& host, int flags, DosHandle& handle) {
+    int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return DosErrorFromHost(errno);
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return DosAccessDenied;
+    }
+    int status = fcntl(fd, F_GETFL);
+    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    handle = fd;
+    return DosOk;
+}
+
+// Both paths resolved, on the same drive.
+int16_t ResolvePair(const char* oldDosPath, const char* newDosPath, std::string& oldHost,
+                    std::string& newHost) {
+    int16_t error = ResolveDosPath(oldDosPath, oldHost);
+    if (error != DosOk) return error;
+    error = ResolveDosPath(newDosPath, newHost);
+    if (error != DosOk) return error;
+    DosPathParts oldParts, newParts;
+    ParseDosPath(oldDosPath, oldParts);
+    ParseDosPath(newDosPath, newParts);
+    return oldParts.drive == newParts.drive ? DosOk : DosNotSameDevice;
+}
+}  // namespace
+
+int16_t DosErrorFromHost(int err) {
+    switch (err) {
+        case 0:
+            return DosOk;
+        case ENOENT:
+            return DosFileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return DosPathNotFound;
+        case EMFILE:
+        case ENFILE:
+            return DosTooManyOpenFiles;
+        case EBADF:
+            return DosInvalidHandle;
+        case ENOMEM:
+            return DosNotEnoughMemory;
+        case ENXIO:
+        case ENODEV:
+            return DosInvalidDrive;
+        case EXDEV:
+            return DosNotSameDevice;
+        case ENOSPC:
+        case EFBIG:
+        case EDQUOT:
+            return DosWriteFault;
+        default:
+            // EACCES, EPERM, EROFS, EISDIR, ETXTBSY, EEXIST and every other refusal.
+            return DosAccessDenied;
+    }
+}
+
+int16_t DosCreate(const char* dosPath, DosHandle& handle) {
+    handle = NoHandle;
+    std::string host;
+    int16_t error = ResolveDosPath(dosPath, host);
+    if (error != DosOk) return error;
+    return OpenRegular(host, O_RDWR | O_CREAT | O_TRUNC, handle);
+}
+
+int16_t DosOpen(const char* dosPath, DosAccess access, DosHandle& handle) {
+    handle = NoHandle;
+    int flags;
+    switch (access) {
+        case DosAccess::ReadOnly:
+            flags = O_RDONLY;
+            break;
+        case DosAccess::WriteOnly:
+            flags = O_WRONLY;
+            break;
+        case DosAccess::ReadWrite:
+            flags = O_RDWR;
+            break;
+        default:
+            return DosInvalidAccessCode;
+    }
+    std::string host;
+    int16_t error = ResolveDosPath(dosPath, host);
+    if (error != DosOk) return error;
+    return OpenRegular(host, flags, handle);
+}
+
+int16_t DosClose(DosHandle handle) {
+    if (handle < 0) return DosInvalidHandle;
+    return close(handle) == 0 || errno == EINTR ? int16_t{DosOk} : DosErrorFromHost(errno);
+}
+
+int16_t DosDuplicate(DosHandle handle, DosHandle& duplicate) {
+    duplicate = NoHandle;
+    if (handle < 0) return DosInvalidHandle;
+    int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return DosErrorFromHost(errno);
+    duplicate = fd;
+    return DosOk;
+}
+
+int16_t DosCommit(DosHandle handle) {
+    if (handle < 0) return DosInvalidHandle;
+    if (fsync(handle) == 0) return DosOk;
+    return WriteError(errno);
+}
+
+int16_t DosReadAt(DosHandle handle, int64_t offset, void* buffer, uint32_t count,
+                  uint32_t& transferred) {
+    transferred = 0;
+    if (handle < 0) return DosInvalidHandle;
+    if (count == 0) return DosOk;
+    ssize_t done;
+    do {
+        done = pread(handle, buffer, count, static_cast<off_t>(offset));
+    } while (done < 0 && errno == EINTR);
+    if (done < 0) return ReadError(errno);
+    transferred = static_cast<uint32_t>(done);
+    return DosOk;
+}
+
+int16_t DosWriteAt(DosHandle handle, int64_t offset, const void* buffer, uint32_t count,
+                   uint32_t& transferred) {
+    transferred = 0;
+    if (handle < 0) return DosInvalidHandle;
+    if (count == 0) return DosOk;
+    ssize_t done;
+    do {
+        done = pwrite(handle, buffer, count, static_cast<off_t>(offset));
+    } while (done < 0 && errno == EINTR);
+    if (done < 0) return WriteError(errno);
+    transferred = static_cast<uint32_t>(done);
+    return transferred == count ? DosOk : DosWriteFault;
+}
+
+int16_t DosRead(DosHandle handle, void* buffer, uint32_t count, uint32_t& transferred) {
+    transferred = 0;
+    if (handle < 0) return DosInvalidHandle;
+    if (count == 0) return DosOk;
+    ssize_t done;
+    do {
+        done = read(handle, buffer, count);
+    } while (done < 0 && errno == EINTR);
+    if (done < 0) return ReadError(errno);
+    transferred = static_cast<uint32_t>(done);
+    return DosOk;
+}
+
+int16_t DosWrite(DosHandle handle, const void* buffer, uint32_t count, uint32_t& transferred) {
+    transferred = 0;
+    if (handle < 0) return DosInvalidHandle;
+    if (count == 0) return DosOk;
+    ssize_t done;
+    do {
+        done = write(handle, buffer, count);
+    } while (done < 0 && errno == EINTR);
+    if (done < 0) return WriteError(errno);
+    transferred = static_cast<uint32_t>(done);
+    return transferred == count ? DosOk : DosWriteFault;
+}
+
+int16_t DosSeek(DosHandle handle, int64_t offset) {
+    if (handle < 0) return DosInvalidHandle;
+    if (offset < 0) return DosAccessDenied;
+    if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return DosErrorFromHost(errno);
+    return DosOk;
+}
+
+int64_t DosFileSize(DosHandle handle, int16_t& error) {
+    struct stat info;
+    if (handle < 0) {
+        error = DosInvalidHandle;
+        return -1;
+    }
+    if (fstat(handle, &info) != 0) {
+        error = DosErrorFromHost(errno);
+        return -1;
+    }
+    error = DosOk;
+    return static_cast<int64_t>(info.st_size);
+}
+
+int16_t DosDelete(const char* dosPath) {
+    std::string host;
+    int16_t error = ResolveDosPath(dosPath, host);
+    if (error != DosOk) return error;
+    struct stat info;
+    if (lstat(host.c_str(), &info) != 0) return DosErrorFromHost(errno);
+    if (S_ISDIR(info.st_mode)) return DosAccessDenied;
+    if (unlink(host.c_str()) != 0) return DosErrorFromHost(errno);
+    return DosOk;
+}
+
+int16_t DosRename(const char* oldDosPath, const char* newDosPath) {
+    std::string oldHost, newHost;
+    int16_t error = ResolvePair(oldDosPath, newDosPath, oldHost, newHost);
+    if (error != DosOk) return error;
+    struct stat info;
+    if (lstat(oldHost.c_str(), &info) != 0) return DosErrorFromHost(errno);
+    // A new name that resolves to the old file itself (a change of case only) renames nothing.
+    if (oldHost == newHost) return DosOk;
+    // As on DOS, an existing name is never replaced; the host refuses atomically.
+    if (renameat2(AT_FDCWD, oldHost.c_str(), AT_FDCWD, newHost.c_str(), RENAME_NOREPLACE) == 0)
+        return DosOk;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // File systems without the no-replace form: check first, then rename.
+        if (lstat(newHost.c_str(), &info) == 0) return DosAccessDenied;
+        if (rename(oldHost.c_str(), newHost.c_str()) == 0) return DosOk;
+        err = errno;
+    }
+    return err == EEXIST ? int16_t{DosAccessDenied} : DosErrorFromHost(err);
+}
+
+int16_t DosReplace(const char* oldDosPath, const char* newDosPath) {
+    std::string oldHost, newHost;
+    int16_t error = ResolvePair(oldDosPath, newDosPath, oldHost, newHost);
+    if (error != DosOk) return error;
+    if (oldHost == newHost) return DosOk;
+    if (rename(oldHost.c_str(), newHost.c_str()) != 0) return DosErrorFromHost(errno);
+    return DosOk;
+}
+
+bool DosRegionLockedByOther(DosHandle handle, int64_t offset, int64_t length) {
+    if (handle < 0 || offset < 0 || length <= 0) return false;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    if (fcntl(handle, F_GETLK, &lock) != 0) return false;
+    return lock.l_type != F_UNLCK;
+}
+
+int16_t DosReadWholeFile(const char* dosPath, std::string& out) {
+    out.clear();
+    DosHandle handle;
+    int16_t error = DosOpen(dosPath, DosAccess::ReadOnly, handle);
+    if (error != DosOk) return error;
+    int64_t size = DosFileSize(handle, error);
+    if (error == DosOk && size > WholeFileLimit) error = DosNotEnoughMemory;
+    char chunk[16384];
+    while (error == DosOk) {
+        uint32_t got = 0;
+        error = DosRead(handle, chunk, sizeof chunk, got);
+        if (got == 0) break;
+        if (static_cast<int64_t>(out.size() + got) > WholeFileLimit) error = DosNotEnoughMemory;
+        out.append(chunk, got);
+    }
+    DosClose(handle);
+    if (error != DosOk) out.clear();
+    return error;
+}

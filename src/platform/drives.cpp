@@ -1,0 +1,390 @@
+// The drive map, the current drive with each drive's current directory, and the translation of
+// DOS paths to host paths and back.
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_files.h"
+#include "platform/dos_paths.h"
+#include "platform/platform_state.h"
+
+namespace {
+constexpr int DriveCount = 26;
+constexpr int FullPathCapacity = 79;
+
+// Host directory of each drive ("" when unmapped), canonical and without a trailing "/"
+// except for the host root itself.
+std::string Roots[DriveCount];
+// Each drive's current directory as components from its root, upper-cased.
+std::vector<std::string> CurrentDirs[DriveCount];
+char CurrentDriveLetter = 'C';
+
+int DriveIndex(char drive) {
+    if (drive >= 'a' && drive <= 'z') return drive - 'a';
+    if (drive >= 'A' && drive <= 'Z') return drive - 'A';
+    return -1;
+}
+
+bool IsMapped(char drive) {
+    int index = DriveIndex(drive);
+    return index >= 0 && !Roots[index].empty();
+}
+
+std::string JoinHost(const std::string& directory, const std::string& name) {
+    return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The host path's components after "." and ".." are applied; false for a relative path.
+bool HostComponents(const std::string& hostPath, std::vector<std::string>& components) {
+    if (hostPath.empty() || hostPath[0] != '/') return false;
+    components.clear();
+    size_t start = 0;
+    while (start <= hostPath.size()) {
+        size_t end = hostPath.find('/', start);
+        if (end == std::string::npos) end = hostPath.size();
+        std::string part = hostPath.substr(start, end - start);
+        if (part == "..") {
+            if (!components.empty()) components.pop_back();
+        } else if (!part.empty() && part != ".") {
+            components.push_back(part);
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// The drive whose root holds `components` (the longest root), with the rest as the DOS path.
+bool ComponentsToDos(const std::vector<std::string>& components, PathText& dosPath) {
+    int best = -1;
+    size_t bestLength = 0;
+    for (int i = 0; i < DriveCount; ++i) {
+        std::vector<std::string> root;
+        if (Roots[i].empty() || !HostComponents(Roots[i], root)) continue;
+        if (root.size() > components.size()) continue;
+        if (!std::equal(root.begin(), root.end(), components.begin())) continue;
+        if (best < 0 || root.size() > bestLength) {
+            best = i;
+            bestLength = root.size();
+        }
+    }
+    if (best < 0) return false;
+    DosPathParts parts;
+    parts.drive = static_cast<char>('A' + best);
+    for (size_t i = bestLength; i < components.size(); ++i) {
+        // A host name holding the DOS separator cannot be named by a DOS path.
+        if (components[i].find('\\') != std::string::npos) return false;
+        parts.components.push_back(components[i]);
+    }
+    std::string text = FullDosText(parts);
+    if (text.size() > FullPathCapacity) return false;
+    dosPath = text;
+    return true;
+}
+
+// Makes the host's working directory follow the current drive's current directory.
+void FollowWithHostDirectory() {
+    DosPathParts parts;
+    parts.drive = CurrentDriveLetter;
+    int index = DriveIndex(CurrentDriveLetter);
+    if (index < 0) return;
+    parts.components = CurrentDirs[index];
+    std::string host;
+    if (ResolveParts(parts, host) == DosOk && chdir(host.c_str()) != 0) {
+        // The platform's own current directory stays authoritative.
+    }
+}
+
+// Shows an entry of KVDRIVES on standard error with control and non-ASCII bytes escaped.
+void ReportDriveEntry(const std::string& entry, const char* why) {
+    std::string shown;
+    for (unsigned char ch : entry) {
+        if (ch >= 0x20 && ch < 0x7F) {
+            shown += static_cast<char>(ch);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", ch);
+            shown += hex;
+        }
+    }
+    std::fprintf(stderr, "kvfix: KVDRIVES entry \"%s\" ignored: %s\n", shown.c_str(), why);
+}
+
+std::string Trim(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+void AddDriveEntry(const std::string& entry) {
+    if (entry.size() < 3 || entry[1] != '=' || DriveIndex(entry[0]) < 0) {
+        ReportDriveEntry(entry, "not of the form X=/directory");
+        return;
+    }
+    std::string directory = entry.substr(2);
+    if (directory[0] != '/') {
+        ReportDriveEntry(entry, "the directory is not an absolute path");
+        return;
+    }
+    int index = DriveIndex(entry[0]);
+    if (!Roots[index].empty()) {
+        ReportDriveEntry(entry, "the drive is mapped twice");
+        return;
+    }
+    char resolved[PATH_MAX];
+    struct stat info;
+    if (!realpath(directory.c_str(), resolved) || stat(resolved, &info) != 0 ||
+        !S_ISDIR(info.st_mode)) {
+        ReportDriveEntry(entry, "not an existing directory");
+        return;
+    }
+    Roots[index] = resolved;
+}
+}  // namespace
+
+std::string UpperAscii(const std::string& text) {
+    std::string upper = text;
+    for (char& ch : upper)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    return upper;
+}
+
+void ConfigureDrives(const char* spec) {
+    for (int i = 0; i < DriveCount; ++i) {
+        Roots[i].clear();
+        CurrentDirs[i].clear();
+    }
+    std::string text = spec ? spec : "";
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        std::string entry = Trim(text.substr(start, end - start));
+        if (!entry.empty()) AddDriveEntry(entry);
+        start = end + 1;
+    }
+    bool any = false;
+    for (int i = 0; i < DriveCount; ++i) any = any || !Roots[i].empty();
+    if (!any) Roots['C' - 'A'] = "/";
+
+    // The current drive is the one whose mapping holds the host's working directory.
+    CurrentDriveLetter = 0;
+    char cwd[PATH_MAX];
+    PathText dosCwd;
+    if (getcwd(cwd, sizeof cwd) && HostPathToDos(cwd, dosCwd)) {
+        DosPathParts parts;
+        if (ParseDosPath(dosCwd.Str().c_str(), parts) == DosOk) {
+            CurrentDriveLetter = parts.drive;
+            CurrentDirs[DriveIndex(parts.drive)] = parts.components;
+        }
+    }
+    if (CurrentDriveLetter == 0) {
+        CurrentDriveLetter = 'C';
+        for (int i = 0; !IsMapped('C') && i < DriveCount; ++i) {
+            if (!Roots[i].empty()) {
+                CurrentDriveLetter = static_cast<char>('A' + i);
+                break;
+            }
+        }
+    }
+}
+
+void ConfigureDrivesFromEnvironment() {
+    ConfigureDrives(std::getenv("KVDRIVES"));
+}
+
+std::string DriveRoot(char drive) {
+    int index = DriveIndex(drive);
+    return index < 0 ? std::string() : Roots[index];
+}
+
+char DosCurrentDrive() {
+    return CurrentDriveLetter;
+}
+
+int16_t DosSetCurrentDrive(char drive) {
+    if (!IsMapped(drive)) return DosInvalidDrive;
+    CurrentDriveLetter = static_cast<char>('A' + DriveIndex(drive));
+    FollowWithHostDirectory();
+    return DosOk;
+}
+
+int16_t DosGetCurrentDir(char drive, PathText& directory) {
+    if (drive >= 1 && drive <= DriveCount) drive = static_cast<char>('A' + drive - 1);
+    if (drive == 0) drive = CurrentDriveLetter;
+    if (!IsMapped(drive)) return DosInvalidDrive;
+    DosPathParts parts;
+    parts.drive = static_cast<char>('A' + DriveIndex(drive));
+    parts.components = CurrentDirs[DriveIndex(drive)];
+    directory = FullDosText(parts);
+    return DosOk;
+}
+
+int16_t DosChangeDir(const char* dosPath) {
+    if (!dosPath || !*dosPath || strnlen(dosPath, FullPathCapacity + 1) > FullPathCapacity)
+        return DosPathNotFound;
+    DosPathParts parts;
+    int16_t error = ParseDosPath(dosPath, parts);
+    if (error != DosOk) return error;
+    if (FullDosText(parts).size() > FullPathCapacity) return DosPathNotFound;
+    std::string host;
+    error = ResolveParts(parts, host);
+    if (error != DosOk) return error;
+    struct stat info;
+    if (stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return DosPathNotFound;
+    std::vector<std::string>& current = CurrentDirs[DriveIndex(parts.drive)];
+    current.clear();
+    for (const std::string& name : parts.components) current.push_back(UpperAscii(name));
+    if (parts.drive == CurrentDriveLetter) FollowWithHostDirectory();
+    return DosOk;
+}
+
+int16_t ParseDosPath(const char* dosPath, DosPathParts& parts, bool textual) {
+    std::string text = dosPath ? dosPath : "";
+    std::replace(text.begin(), text.end(), '/', '\\');
+    size_t position = 0;
+    parts.drive = CurrentDriveLetter;
+    if (text.size() >= 2 && text[1] == ':') {
+        if (DriveIndex(text[0]) < 0) return DosInvalidDrive;
+        parts.drive = static_cast<char>('A' + DriveIndex(text[0]));
+        position = 2;
+    }
+    int index = DriveIndex(parts.drive);
+    if (index < 0 || (Roots[index].empty() && !textual)) return DosInvalidDrive;
+    parts.components.clear();
+    if (position >= text.size() || text[position] != '\\') parts.components = CurrentDirs[index];
+    while (position <= text.size()) {
+        size_t end = text.find('\\', position);
+        if (end == std::string::npos) end = text.size();
+        std::string name = text.substr(position, end - position);
+        if (name == "..") {
+            if (!parts.components.empty()) parts.components.pop_back();
+        } else if (!name.empty() && name != ".") {
+            parts.components.push_back(name);
+        }
+        position = end + 1;
+    }
+    return DosOk;
+}
+
+std::string FullDosText(const DosPathParts& parts) {
+    std::string text;
+    text += parts.drive;
+    text += ":\\";
+    for (size_t i = 0; i < parts.components.size(); ++i) {
+        if (i > 0) text += '\\';
+        text += UpperAscii(parts.components[i]);
+    }
+    return text;
+}
+
+int16_t ResolveParts(const DosPathParts& parts, std::string& hostPath) {
+    std::string host = DriveRoot(parts.drive);
+    if (host.empty()) return DosInvalidDrive;
+    for (size_t i = 0; i < parts.components.size(); ++i) {
+        const std::string& name = parts.components[i];
+        bool last = i + 1 == parts.components.size();
+        std::string exact = JoinHost(host, name);
+        struct stat info;
+        if (lstat(exact.c_str(), &info) == 0) {
+            host = exact;
+            continue;
+        }
+        // The first entry in sorted order that equals the name ignoring ASCII case.
+        std::string found;
+        if (DIR* directory = opendir(host.c_str())) {
+            while (dirent* entry = readdir(directory)) {
+                std::string candidate = entry->d_name;
+                if (EqualIgnoringCase(candidate, name) && (found.empty() || candidate < found))
+                    found = candidate;
+            }
+            closedir(directory);
+        }
+        if (!found.empty()) {
+            host = JoinHost(host, found);
+        } else if (last) {
+            host = exact;
+        } else {
+            return DosPathNotFound;
+        }
+    }
+    hostPath = host;
+    return DosOk;
+}
+
+bool DosExpandPath(const char* dosPath, PathText& full) {
+    if (!dosPath) return false;
+    DosPathParts parts;
+    if (ParseDosPath(dosPath, parts, true) != DosOk) return false;
+    std::string text = FullDosText(parts);
+    if (text.size() > FullPathCapacity) return false;
+    full = text;
+    return true;
+}
+
+void DosSplitPath(const char* dosPath, ShortStr<67>& directory, ShortStr<8>& name,
+                  ShortStr<4>& extension) {
+    std::string text = dosPath ? dosPath : "";
+    size_t split = text.find_last_of("\\/:");
+    size_t nameStart = split == std::string::npos ? 0 : split + 1;
+    directory = std::string_view(text).substr(0, nameStart);
+    std::string rest = text.substr(nameStart);
+    size_t point = rest.find_last_of('.');
+    if (rest == "." || rest == ".." || point == std::string::npos) {
+        name = rest;
+        extension = "";
+    } else {
+        name = std::string_view(rest).substr(0, point);
+        extension = std::string_view(rest).substr(point);
+    }
+}
+
+int16_t ResolveDosPath(const char* dosPath, std::string& hostPath, int capacity) {
+    if (capacity > FullPathCapacity) capacity = FullPathCapacity;
+    if (!dosPath || capacity < 0 ||
+        strnlen(dosPath, static_cast<size_t>(capacity) + 1) > static_cast<size_t>(capacity))
+        return DosPathNotFound;
+    DosPathParts parts;
+    int16_t error = ParseDosPath(dosPath, parts);
+    if (error != DosOk) return error;
+    if (FullDosText(parts).size() > FullPathCapacity) return DosPathNotFound;
+    return ResolveParts(parts, hostPath);
+}
+
+bool HostPathToDos(const std::string& hostPath, PathText& dosPath) {
+    std::vector<std::string> components;
+    if (!HostComponents(hostPath, components)) return false;
+    if (ComponentsToDos(components, dosPath)) return true;
+    // A path through a symbolic link may reach a drive's root only once the links are followed.
+    char resolved[PATH_MAX];
+    if (!realpath(hostPath.c_str(), resolved) || !HostComponents(resolved, components))
+        return false;
+    return ComponentsToDos(components, dosPath);
+}
+
+bool UserPathToDos(const char* userPath, PathText& dosPath) {
+    if (!userPath) return false;
+    if (userPath[0] == '/') return HostPathToDos(userPath, dosPath);
+    std::string text = userPath;
+    if (text.size() > FullPathCapacity) return false;
+    std::replace(text.begin(), text.end(), '/', '\\');
+    dosPath = text;
+    return true;
+}

@@ -1,0 +1,146 @@
+// The emulated BIOS keyboard buffer with its shift flags and the driver-style mouse, both fed
+// from the device's input events by PumpInput.
+#include "platform/pc_input.h"
+
+#include "platform/device.h"
+#include "platform/pc_video.h"
+#include "platform/platform_state.h"
+
+namespace {
+// The BIOS type-ahead buffer: 16 keys; a key that finds it full is dropped. Each key keeps the
+// shift flags that were held when it was typed, so the flags read before a key is taken are
+// the ones that went with it.
+constexpr int BufferKeys = 16;
+uint16_t Keys[BufferKeys];
+uint8_t KeyShift[BufferKeys];
+int Head = 0;
+int Count = 0;
+
+bool MouseEnabled = true;
+uint8_t MouseButtons = 0;
+int MouseX = 320, MouseY = 100;
+int16_t MickeysX = 8, MickeysY = 16;
+
+constexpr int IdleWaitMs = 10;
+
+int ClampPixel(int value, int cells) {
+    int limit = cells * 8 - 1;
+    return value < 0 ? 0 : (value > limit ? limit : value);
+}
+
+void CentreMouse() {
+    MouseX = 320;
+    MouseY = 100;
+}
+
+bool PushKey(uint16_t key, uint8_t shift) {
+    if (Count == BufferKeys) return false;
+    int slot = (Head + Count) % BufferKeys;
+    Keys[slot] = key;
+    KeyShift[slot] = shift;
+    ++Count;
+    return true;
+}
+}  // namespace
+
+void ResetInputState() {
+    Head = 0;
+    Count = 0;
+    MouseEnabled = true;
+    MouseButtons = 0;
+    CentreMouse();
+    MickeysX = 8;
+    MickeysY = 16;
+}
+
+uint8_t BiosShiftFlags() {
+    return Count > 0 ? KeyShift[Head] : 0;
+}
+
+uint8_t BiosEnhancedShiftQuery(uint8_t /*al*/) {
+    return BiosShiftFlags();
+}
+
+bool BiosKeyAvailable(uint16_t& key) {
+    PumpInput();
+    if (Count == 0) return false;
+    key = Keys[Head];
+    return true;
+}
+
+uint16_t BiosReadKey() {
+    for (;;) {
+        PumpInput();
+        if (Count > 0) {
+            uint16_t key = Keys[Head];
+            Head = (Head + 1) % BufferKeys;
+            --Count;
+            return key;
+        }
+        ReleaseTimeSlice();
+    }
+}
+
+bool BiosStoreKey(uint16_t key) {
+    return PushKey(key, 0);
+}
+
+uint16_t MouseVectorOffset() {
+    return MouseEnabled ? 0x0010 : 0;
+}
+
+uint16_t MouseReset(uint16_t& buttons) {
+    if (!MouseEnabled) {
+        buttons = 0;
+        return 0;
+    }
+    MouseButtons = 0;
+    CentreMouse();
+    MickeysX = 8;
+    MickeysY = 16;
+    buttons = 3;
+    return 0xFFFF;
+}
+
+void MouseRead(uint16_t& buttons, int16_t& x, int16_t& y) {
+    buttons = MouseEnabled ? MouseButtons : 0;
+    x = static_cast<int16_t>(MouseX);
+    y = static_cast<int16_t>(MouseY);
+}
+
+void MouseSetPosition(int16_t x, int16_t y) {
+    MouseX = ClampPixel(x, VideoColumns());
+    MouseY = ClampPixel(y, VideoRows());
+}
+
+// The device reports movement in whole cells, so the ratio only has to be kept for the caller.
+void MouseSetSensitivity(int16_t horizontal, int16_t vertical) {
+    MickeysX = horizontal;
+    MickeysY = vertical;
+}
+
+void SetMouseEnabled(bool enabled) {
+    MouseEnabled = enabled;
+    if (!enabled) MouseButtons = 0;
+}
+
+void PumpInput() {
+    PresentScreen(false);
+    Device& device = CurrentDevice();
+    InputEvent event;
+    while (device.PollInput(event)) {
+        if (event.kind == InputEvent::Kind::Key) {
+            PushKey(static_cast<uint16_t>(event.scan << 8 | event.character), event.shift);
+        } else if (event.kind == InputEvent::Kind::Mouse && MouseEnabled) {
+            MouseButtons = event.buttons & 0x07;
+            MouseX = ClampPixel(MouseX + event.dx * 8, VideoColumns());
+            MouseY = ClampPixel(MouseY + event.dy * 8, VideoRows());
+        }
+        event = InputEvent{};
+    }
+}
+
+void ReleaseTimeSlice() {
+    PresentScreen(true);
+    CurrentDevice().WaitForInput(IdleWaitMs);
+}

@@ -1,0 +1,35 @@
+// The platform's own shared state between its files: resets for the test start-up and the video
+// mode switch used by the console. Not for use outside src/platform.
+#pragma once
+
+#include <cstdint>
+
+// Sets the text mode (3, 7, 0 to 2, with Font8x8 for 50 rows) and the screen size that goes with
+// it; leaves video memory as it is.
+void SelectVideoMode(uint16_t mode);
+
+// Each piece of platform state put back to its start value.
+void ResetVideoState();
+void ResetInputState();
+void ResetConsoleState();
+void ResetPresentClock();
+void ResetSystemState();
+
+#include <string>
+#include <vector>
+
+// A DOS path taken apart: its drive letter and its components from the drive root, with "." and
+// ".." already applied (never above the root) and each name kept as written.
+struct DosPathParts {
+    char drive = 'C';
+    std::vector<std::string> components;
+};
+// Parses `dosPath` against the current drive and that drive's current directory. DosInvalidDrive
+// for a drive letter that is not mapped (unless `textual`, which treats it as at its root).
+int16_t ParseDosPath(const char* dosPath, DosPathParts& parts, bool textual = false);
+// The full DOS form "C:\A\B", upper-cased.
+std::string FullDosText(const DosPathParts& parts);
+// The host path of parsed parts, one component at a time (see dos_paths.h).
+int16_t ResolveParts(const DosPathParts& parts, std::string& hostPath);
+// ASCII upper case of a name.
+std::string UpperAscii(const std::string& text);
