@@ -1,0 +1,96 @@
+// Index pages: packing and unpacking the on-disk layout, stored key texts, the entry order.
+#include <cstring>
+
+#include "engine/index_file.h"
+#include "platform/byte_order.h"
+
+void PackPage(const IndexPage& page, int keyLength, uint8_t* record) {
+    const int itemSize = keyLength + 9;
+    const size_t keyBytes = static_cast<size_t>(keyLength + 1);
+    record[0] = page.ItemCount;
+    PutI32(record + 1, page.LeftChild);
+    uint8_t* out = record + PageHeaderSize;
+    for (const PageItem& item : page.Items) {
+        PutI32(out, item.RecordNumber);
+        PutI32(out + 4, item.RightChild);
+        std::memcpy(out + ItemHeaderSize, item.KeyField, keyBytes);
+        out += itemSize;
+    }
+}
+
+void UnpackPage(const uint8_t* record, int keyLength, IndexPage& page) {
+    const int itemSize = keyLength + 9;
+    const size_t keyBytes = static_cast<size_t>(keyLength + 1);
+    page.ItemCount = record[0] > PageCapacity ? PageCapacity : record[0];
+    page.LeftChild = GetI32(record + 1);
+    const uint8_t* in = record + PageHeaderSize;
+    for (PageItem& item : page.Items) {
+        item.RecordNumber = GetI32(in);
+        item.RightChild = GetI32(in + 4);
+        std::memcpy(item.KeyField, in + ItemHeaderSize, keyBytes);
+        in += itemSize;
+    }
+}
+
+void StoredKeyText(const PageItem& item, const uint8_t*& chars, int& length) {
+    if (KeysZeroTerminated) {
+        chars = item.KeyField;
+        const void* zero = std::memchr(item.KeyField, 0, MaxKeyLength);
+        length = zero ? static_cast<int>(static_cast<const uint8_t*>(zero) - item.KeyField)
+                      : MaxKeyLength;
+    } else {
+        chars = item.KeyField + 1;
+        length = item.KeyField[0] > MaxKeyLength ? MaxKeyLength : item.KeyField[0];
+    }
+}
+
+IndexKey ItemKey(const PageItem& item) {
+    const uint8_t* chars = nullptr;
+    int length = 0;
+    StoredKeyText(item, chars, length);
+    IndexKey key;
+    key.Assign(chars, static_cast<size_t>(length));
+    return key;
+}
+
+void SetItemKey(PageItem& item, const IndexKey& key) {
+    const size_t length = static_cast<size_t>(key.Length());
+    if (KeysZeroTerminated) {
+        std::memcpy(item.KeyField, key.data, length);
+        item.KeyField[length] = 0;
+    } else {
+        item.KeyField[0] = key.len;
+        std::memcpy(item.KeyField + 1, key.data, length);
+    }
+}
+
+void CutKey(IndexKey& key, int keyLength) {
+    key.Truncate(keyLength);
+}
+
+int CompareEntries(const IndexKey& a, int32_t na, const PageItem& b, bool duplicates) {
+    const uint8_t* chars = nullptr;
+    int length = 0;
+    StoredKeyText(b, chars, length);
+    const int common = a.len < length ? a.len : length;
+    const int c = common > 0 ? std::memcmp(a.data, chars, static_cast<size_t>(common)) : 0;
+    if (c != 0) return c < 0 ? -1 : 1;
+    if (a.len != length) return a.len < length ? -1 : 1;
+    if (!duplicates || na == b.RecordNumber) return 0;
+    return static_cast<uint32_t>(na) > static_cast<uint32_t>(b.RecordNumber) ? 1 : -1;
+}
+
+// lo and hi close in on the entry; an equal item moves both past it, so lo - hi = 2.
+bool SearchPage(const IndexPage& page, const IndexKey& key, int32_t na, bool duplicates, int& mid,
+                int& hi) {
+    int lo = 1;
+    hi = page.ItemCount;
+    mid = 0;
+    while (lo <= hi) {
+        mid = (lo + hi) / 2;
+        const int c = CompareEntries(key, na, page.Item(mid), duplicates);
+        if (c <= 0) hi = mid - 1;
+        if (c >= 0) lo = mid + 1;
+    }
+    return lo - hi > 1;
+}
