@@ -1,2 +1,8 @@
-// kvfix: the start-up order and the program body.
-int main() { return 0; }
+// kvfix: the platform's start-up (the run time and the console), then the program.
+#include "driver/rebuild.h"
+#include "platform/platform_start.h"
+
+int main(int argc, char** argv) {
+    if (!StartPlatform(argc, argv)) return 1;
+    RunProgram();
+}

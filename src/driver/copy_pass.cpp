@@ -1,0 +1,120 @@
+// The record copy pass of one data file.
+//
+// 1. Create the TMP file beside the data file (same name, extension ".TMP").
+// 2. Read every slot after the status record, in slot order, through RecordBuffer.
+// 3. Leave deleted slots behind; count memo slots (they travel only with their record).
+// 4. For a live record: copy its memo chains, add it to the TMP file, insert its keys, and
+//    open the pause popup when a key is waiting (Esc stops the run, F10 goes on).
+// 5. Show the count of records and deleted slots, and close the old file.
+#include "dialogs/message_box.h"
+#include "dialogs/text_helpers.h"
+#include "driver/rebuild.h"
+#include "platform/dos_files.h"
+#include "screen/window_text.h"
+
+namespace {
+
+constexpr int BarCells = 55;
+constexpr uint8_t BarEmpty = 0xB0;  // ░
+constexpr uint8_t BarFull = 0xDB;   // █
+
+uint8_t FileRow() { return static_cast<uint8_t>(LineCounter); }
+
+// The pause popup; returns the key that decides (Esc stops the run).
+KeyCode PausePrompt() {
+    Beep(2);
+    LastKey = ReadKeyCode();
+    Text first = RebuildMessages[9], third = RebuildMessages[25];
+    uint8_t w = MaxByte(static_cast<uint8_t>(first.Length()), static_cast<uint8_t>(third.Length()));
+    if (Window* win = OpenShownPopup(static_cast<int16_t>((80 - w) / 2), 5, w, 3, 0x4E, 0x4E)) {
+        WriteWindowText(CentreText(first, w), 0x4E, 1, 1, win);
+        WriteWindowText(CentreText(third, w), 0x4E, 1, 3, win);
+        do {
+            LastKey = ReadKeyCode();
+        } while (LastKey != KeyEsc && LastKey != KeyF10);
+        CloseWindow(win);
+    }
+    return LastKey;
+}
+
+// Esc at the pause prompt: the old file stays as it was, the TMP file goes.
+void StopRun(FileSetEntry& entry) {
+    CloseDataFile(*entry.data);
+    delete entry.data;
+    entry.data = nullptr;
+    CloseDataFile(TmpFile);
+    DosDelete(FileSetPath(TmpName).Str().c_str());
+    CloseIndexFiles();
+    ShowMessageBox("", RebuildMessages[5], 4.0);
+}
+
+}  // namespace
+
+Text ProgressBarText(int32_t current, int32_t last) {
+    if (last <= 0 || current <= 0) return "";
+    // current / last x 55 to the nearest whole number, halves upwards, in exact arithmetic.
+    int64_t blocks = (2 * int64_t{BarCells} * current + last) / (2 * int64_t{last});
+    return RepeatChar(static_cast<int16_t>(blocks > 255 ? 255 : blocks), BarFull);
+}
+
+void CopyLiveRecord() {
+    ++CopiedCount;
+    AddRecord(TmpFile, NewRecordNumber, RecordBuffer.data());
+}
+
+bool CopyPass(int16_t n) {
+    FileSetEntry& entry = FileSet[n - 1];
+    DataFile& oldFile = *entry.data;
+
+    // 1. The TMP name: the data file's name up to its first point, then ".TMP".
+    TmpName = entry.dataName;
+    if (int point = TmpName.Find('.')) TmpName.Truncate(point - 1);
+    TmpName = TmpName + ".TMP";
+
+    // 2.
+    CreateDataFile(TmpFile, FileSetPath(TmpName), entry.recordLength);
+    if (!EngineOk) {
+        Beep(1);
+        ShowMessageBox(RebuildMessages[1], RebuildMessages[16] + " " + TmpName, 4.0);
+        return false;
+    }
+
+    // 3-4.
+    RecordBuffer.assign(entry.recordLength, 0);
+    LastSlot = RecordSlotCount(oldFile) - 1;
+    OldRecordNumber = 0;
+    WriteWindowText(RepeatChar(BarCells, BarEmpty), 0, 24, FileRow(), MainWindow);
+    SlotTotal = LastSlot;
+
+    // 5. The bar is rewritten only when its length changes: the same cells, far fewer writes.
+    int barLength = -1;
+    for (int32_t s = 1; s <= LastSlot; ++s) {
+        Text bar = ProgressBarText(s, LastSlot);
+        if (bar.Length() != barLength) {
+            WriteWindowText(bar, 0, 24, FileRow(), MainWindow);
+            barLength = bar.Length();
+        }
+        KeyDropped = false;
+        OldRecordNumber = s;
+        ReadRecord(oldFile, s, RecordBuffer.data());
+        if (SlotMark() != 0) {
+            if (SlotMark() == MemoMark) ++MemoSlotCount;
+            continue;
+        }
+        if (HasMemoFields) CopyMemoChains(entry.fieldTable);
+        CopyLiveRecord();
+        InsertRecordKeys(n);
+        if (KeyWaiting() && PausePrompt() == KeyEsc) {
+            StopRun(entry);
+            return false;
+        }
+        WriteWindowText(IntToText(s, 6), 0, 14, FileRow(), MainWindow);
+    }
+
+    // 6-7.
+    WriteWindowText(IntToText(SlotTotal - MemoSlotCount, 6), 0, 14, FileRow(), MainWindow);
+    CloseDataFile(oldFile);
+    delete entry.data;
+    entry.data = nullptr;
+    return true;
+}

@@ -1,0 +1,90 @@
+// Memo chain salvage: each live record's memo chains are copied into the TMP file, record by
+// record, with every link rewritten to the new record numbers.
+//
+// For each memo field, in field order:
+// 1. Reserve a TMP slot for the chain's first memo record (AddRecord of the live record,
+//    overwritten below).
+// 2. Walk the old chain: read a memo record, reserve the next TMP slot when the chain goes on,
+//    put that slot into the record's link, write it into its reserved slot.
+// 3. Point the field at the first new slot (0 when the chain was empty).
+//
+// A damaged chain never halts the rebuild: a link that is negative, at or beyond the old
+// file's slot count, or back to a slot this chain already visited ends the chain at the last
+// good memo record (its link written as 0), so the record keeps what could be salvaged.
+#include <unordered_set>
+
+#include "driver/rebuild.h"
+#include "platform/byte_order.h"
+
+namespace {
+
+int32_t FieldLink(const std::vector<uint8_t>& record, const FieldDescriptor& field) {
+    return GetI32(record.data() + field.offset);
+}
+
+int32_t TrailingLink(const std::vector<uint8_t>& record) {
+    return GetI32(record.data() + record.size() - 4);
+}
+
+void SetTrailingLink(std::vector<uint8_t>& record, int32_t link) {
+    PutI32(record.data() + record.size() - 4, link);
+}
+
+}  // namespace
+
+void CopyMemoChains(const FieldTable& table) {
+    DataFile& oldFile = *FileSet[CurrentDataFile - 1].data;
+    const int32_t slotCount = LastSlot + 1;
+    auto usable = [&](int32_t link, const std::unordered_set<int32_t>& visited) {
+        return link > 0 && link < slotCount && !visited.contains(link);
+    };
+
+    // Kept between records so that the salvage allocates nothing per record once warm.
+    static std::unordered_set<int32_t> visited;
+    static std::vector<uint8_t> saved;
+    for (const FieldDescriptor& field : table.fields) {
+        if (field.type != 'M') continue;
+        visited.clear();
+        RecordNumber firstNewSlot = 0, newSlot = 0, nextNewSlot = 0;
+        int32_t oldLink = FieldLink(RecordBuffer, field);
+        if (!usable(oldLink, visited)) oldLink = 0;
+        saved = RecordBuffer;
+        if (oldLink != 0) AddRecord(TmpFile, newSlot, RecordBuffer.data());
+        while (oldLink != 0) {
+            if (firstNewSlot == 0) firstNewSlot = newSlot;
+            visited.insert(oldLink);
+            ReadRecord(oldFile, oldLink, RecordBuffer.data());
+            oldLink = TrailingLink(RecordBuffer);
+            if (!usable(oldLink, visited)) oldLink = 0;
+            if (oldLink != 0) {
+                AddRecord(TmpFile, nextNewSlot, RecordBuffer.data());
+            } else {
+                nextNewSlot = 0;
+            }
+            SetTrailingLink(RecordBuffer, nextNewSlot);
+            WriteRecord(TmpFile, newSlot, RecordBuffer.data());
+            newSlot = nextNewSlot;
+        }
+        RecordBuffer = saved;
+        PutI32(RecordBuffer.data() + field.offset, firstNewSlot);
+    }
+}
+
+void DeleteMemoChain(int16_t n, RecordNumber r) {
+    const FieldTable& table = FileSet[n - 1].fieldTable;
+    ReadRecord(TmpFile, r, RecordBuffer.data());
+    std::vector<uint8_t> saved = RecordBuffer;
+    const int32_t slotCount = RecordSlotCount(TmpFile);
+    for (const FieldDescriptor& field : table.fields) {
+        if (field.type != 'M') continue;
+        int32_t link = FieldLink(saved, field);
+        // The chains in the TMP file are the salvage's own; the bound only guards the walk.
+        for (int32_t steps = 0; link > 0 && link < slotCount && steps < slotCount; ++steps) {
+            ReadRecord(TmpFile, link, RecordBuffer.data());
+            int32_t next = TrailingLink(RecordBuffer);
+            DeleteRecord(TmpFile, link);
+            link = next;
+        }
+        RecordBuffer = saved;
+    }
+}

@@ -1,0 +1,78 @@
+// The rebuild: the program body and its run sequence, the record copy pass with its counters
+// and progress bar, memo chain salvage, the index rebuild, the completion report and the swap
+// of the new data file into the old one's place.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "driver/file_set.h"
+#include "runtime/message_table.h"
+#include "screen/key_reader.h"
+#include "screen/window_manager.h"
+
+extern MessageTable RebuildMessages;  // section KVPFIXSKL
+extern MessageTable ManMessages;      // section KV_MAN, loaded at start-up only
+extern Window* MainWindow;            // window 7 of KV_UTIL.IWF
+extern int16_t LineCounter;           // MainWindow row of the current data file
+extern int16_t CurrentDataFile;       // 1-based number in FileSet
+extern bool HasMemoFields;
+extern KeyCode LastKey;
+extern int16_t SavedIdleDelay;
+
+// The record every slot of the rebuild passes through; its first four bytes are its SlotMark.
+extern std::vector<uint8_t> RecordBuffer;
+int32_t SlotMark();
+extern int32_t MemoMark;  // -2, set at start-up
+
+// Counters of the current data file.
+extern int32_t SlotTotal;       // slots after the status record
+extern int32_t CopiedCount;     // records in the new data file
+extern int32_t DuplicateCount;  // records removed while settling duplicate keys
+extern int32_t MemoSlotCount;   // slots carrying MemoMark
+
+extern ShortStr<14> TmpName;
+extern DataFile TmpFile;
+extern int32_t OldRecordNumber;  // slot of the old file being read
+extern int32_t LastSlot;
+extern int32_t NewRecordNumber;  // the current record's number in TmpFile
+extern bool KeyDropped;          // the current record was removed: insert no more of its keys
+extern Text SummaryLine;
+
+// "─┐│┘─└│┌" in code page 437, the frame of every driver window.
+constexpr FrameChars SingleFrame = {0xC4, 0xBF, 0xB3, 0xD9, 0xC4, 0xC0, 0xB3, 0xDA};
+// Opens a popup with tag 0, title place 1 and no title, and shows it as the driver does: takes
+// TopWindow, sets its shown field and refreshes it. Null when it cannot be opened.
+Window* OpenShownPopup(int16_t x, int16_t y, uint8_t width, uint8_t height, uint8_t fillAttr,
+                       uint8_t frameAttr);
+
+// Every unit's start-up step in order, then RunRebuild; never returns.
+[[noreturn]] void RunProgram();
+// The program body: always ends the program with exit code 0 (or inside the engine).
+[[noreturn]] void RunRebuild();
+// The KV_MAN start-up step and MemoMark, run before RunRebuild.
+void StartManUnit();
+void StartRebuildDriver();
+
+// Copy pass for data file n; false when the run ended early (TMP not created, operator stop).
+bool CopyPass(int16_t n);
+// The bar of current / last x 55 full blocks, halves upwards.
+Text ProgressBarText(int32_t current, int32_t last);
+void CopyLiveRecord();
+
+// Memo salvage: copies the memo chains of the record in RecordBuffer into TmpFile and points
+// its memo fields at the copies; RecordBuffer holds the record again on return.
+void CopyMemoChains(const FieldTable& table);
+// Deletes the memo chains of TmpFile record r; RecordBuffer holds r on return.
+void DeleteMemoChain(int16_t n, RecordNumber r);
+
+// Index rebuild.
+KeyText BuildKey(int16_t n, int16_t j);
+void InsertRecordKeys(int16_t n);
+void CloseIndexFiles();
+// Called when InsertKey refused the key of index k; may set KeyDropped.
+void HandleDuplicate(int16_t n, int16_t k, KeyText& key);
+
+// Completion: the summary line on the file's row, then the new data file takes the old one's
+// place. False when the swap failed (the old file is kept and the operator told).
+bool CompleteDataFile(int16_t n);
