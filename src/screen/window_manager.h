@@ -121,3 +121,8 @@ struct OuterRect {
     int x, y, w, h;
 };
 OuterRect OuterRectangle(const Window* win);
+// Puts `count` screen cells from (col, row) back from the composite, or, without
+// RestoreFromComposite, writes `blank` over them in 0Fh (blank 0 only recolours).
+void RestoreScreenRun(int col, int row, int count, CellDirection direction, uint8_t blank);
+// The first 16-byte (paragraph) boundary inside a cell block.
+uint8_t* ParagraphStart(uint8_t* block);

@@ -1,0 +1,170 @@
+// The cell primitives. They write straight into the cell areas, one cell at a time, with no
+// buffer and no allocation; stores into colour video memory wait for the retrace when
+// SnowCheck is set.
+#include "screen/cells.h"
+
+#include <climits>
+#include <cstdint>
+
+#include "platform/pc_video.h"
+#include "screen/video.h"
+
+namespace {
+// Bit 0 of the CGA status port is set during a horizontal retrace: let a running one end, then
+// wait for the start of the next, so that the store falls inside it.
+void WaitForRetrace() {
+    while (ReadVideoStatusPort() & 1) {
+    }
+    while (!(ReadVideoStatusPort() & 1)) {
+    }
+}
+
+inline void StoreTransparent(uint8_t ch, uint8_t attr, uint8_t* cell) {
+    if (attr == 0) {
+        cell[0] = ch;
+    } else if (ch == 0) {
+        cell[1] = attr;
+    } else {
+        cell[0] = ch;
+        cell[1] = attr;
+    }
+}
+
+inline void StoreWholeSynchronised(uint8_t ch, uint8_t attr, uint8_t* cell) {
+    WaitForRetrace();
+    cell[0] = ch;
+    cell[1] = attr;
+}
+
+// Copies one cell into a screen-shaped area: mapped when it goes to video memory, and waiting
+// for the retrace when that is asked for.
+inline void CopyCell(const uint8_t* from, uint8_t* to, bool mapped, bool synchronised) {
+    uint8_t attr = mapped ? MapAttribute(from[1]) : from[1];
+    if (synchronised) {
+        StoreWholeSynchronised(from[0], attr, to);
+    } else {
+        to[0] = from[0];
+        to[1] = attr;
+    }
+}
+}  // namespace
+
+bool IsVideoMemory(const uint8_t* address) {
+    auto at = reinterpret_cast<uintptr_t>(address);
+    auto start = reinterpret_cast<uintptr_t>(VideoMemory);
+    return at >= start && at < start + VideoMemoryBytes;
+}
+
+bool StoresSynchronised(const uint8_t* address) {
+    return SnowCheck && ScreenMemorySegment == ColourSegment && IsVideoMemory(address);
+}
+
+void StoreCellSynchronised(uint8_t ch, uint8_t attr, uint8_t* address) {
+    WaitForRetrace();
+    StoreTransparent(ch, attr, address);
+}
+
+void FillCells(uint16_t count, uint8_t ch, uint8_t attr, uint8_t* dest) {
+    for (uint16_t i = 0; i < count; ++i) {
+        dest[2 * i] = ch;
+        dest[2 * i + 1] = attr;
+    }
+}
+
+void CopyCellBlock(uint8_t col, uint8_t row, uint8_t width, uint8_t height, uint8_t sourceSkip,
+                   uint8_t* dest, const uint8_t* source) {
+    if (width == 0 || height == 0 || col == 0 || row == 0) return;
+    const bool mapped = IsVideoMemory(dest);
+    const bool synchronised = StoresSynchronised(dest);
+    const int rowBytes = ScreenColumns * 2;
+    int offset = ((row - 1) * ScreenColumns + col - 1) * 2;
+    for (int r = 0; r < height; ++r, offset += rowBytes) {
+        // Every screen-shaped area holds ScreenAreaBytes: a row past its end is not written.
+        if (offset + width * 2 > ScreenAreaBytes) return;
+        uint8_t* to = dest + offset;
+        for (int c = 0; c < width; ++c, source += 2, to += 2)
+            CopyCell(source, to, mapped, synchronised);
+        source += sourceSkip * 2;
+    }
+}
+
+void CopyCellRun(uint8_t col, uint8_t row, uint8_t count, CellDirection direction, uint8_t* dest,
+                 const uint8_t* source) {
+    if (count == 0 || col == 0 || row == 0) return;
+    const bool mapped = IsVideoMemory(dest);
+    const bool synchronised = StoresSynchronised(dest);
+    int offset = ((row - 1) * ScreenColumns + col - 1) * 2;
+    if (direction == CellDirection::AlongRow) {
+        for (int i = 0; i < count && offset < ScreenAreaBytes; ++i, offset += 2)
+            CopyCell(source + offset, dest + offset, mapped, synchronised);
+        return;
+    }
+    const int step = ScreenColumns * 2;
+    for (int i = 0; i < count && offset < ScreenAreaBytes; ++i, offset += step) {
+        const uint8_t* from = source + offset;
+        uint8_t attr = mapped ? MapAttribute(from[1]) : from[1];
+        if (synchronised) {
+            StoreCellSynchronised(from[0], attr, dest + offset);
+        } else {
+            dest[offset] = from[0];
+            dest[offset + 1] = attr;
+        }
+    }
+}
+
+void WriteCodedTextClipped(uint8_t col, uint8_t row, uint8_t attr, CellDirection direction,
+                           uint8_t rowWidth, uint16_t limit, uint8_t* dest, const CodedText& text,
+                           int skip, int maxCells) {
+    // A start outside the area writes nothing, so no caller can store before or past it.
+    if (text.len == 0 || col == 0 || row == 0) return;
+    int32_t offset = ((row - 1) * rowWidth + col - 1) * 2;
+    if (offset >= limit) return;
+    const int32_t step = direction == CellDirection::AlongRow ? 2 : rowWidth * 2;
+    const bool synchronised = StoresSynchronised(dest);
+    uint8_t current = attr;
+
+    // Stores one cell of the text; false once writing has to stop.
+    auto put = [&](uint8_t ch) {
+        if (skip > 0) {
+            --skip;
+            return true;
+        }
+        if (maxCells <= 0) return false;
+        --maxCells;
+        if (synchronised) {
+            StoreCellSynchronised(ch, current, dest + offset);
+        } else {
+            StoreTransparent(ch, current, dest + offset);
+        }
+        offset += step;
+        return offset < limit;
+    };
+
+    const uint8_t* bytes = text.data;
+    const int length = text.len;
+    for (int i = 0; i < length;) {
+        if (bytes[i] != CodedEscape) {
+            if (!put(bytes[i])) return;
+            ++i;
+            continue;
+        }
+        if (length - i - 1 < 3) return;
+        uint8_t code = bytes[i + 1];
+        if (code == EscapeAttribute || code == EscapeAttributeAlt) {
+            current = bytes[i + 2];
+            i += 3;
+        } else if (code == EscapeRepeat) {
+            for (int n = bytes[i + 2]; n > 0; --n)
+                if (!put(bytes[i + 3])) return;
+            i += 4;
+        } else {
+            if (!put(code)) return;
+            i += 2;
+        }
+    }
+}
+
+void WriteCodedText(uint8_t col, uint8_t row, uint8_t attr, CellDirection direction,
+                    uint8_t rowWidth, uint16_t limit, uint8_t* dest, const CodedText& text) {
+    WriteCodedTextClipped(col, row, attr, direction, rowWidth, limit, dest, text, 0, INT_MAX);
+}
