@@ -40,10 +40,6 @@ Text TwoDigits(int value) {
     return digits;
 }
 
-void Delay(int milliseconds) {
-    Delay(milliseconds);
-}
-
 // Moves the box |distance| single steps, one way or the other, pausing after each.
 void MoveBox(Window* box, int distance, uint8_t forward, uint8_t back, int pauseMs) {
     uint8_t direction = distance > 0 ? forward : back;
@@ -121,8 +117,9 @@ void ScreenSaverClock() {
     // The screen behind the box is blank, not the composite: what the box uncovers is blanked.
     RestoreFromComposite = false;
     for (int i = 0; i < ClockRows; ++i)
-        WriteWindowText(CentreText(UtilMessages.Message(FirstClockMessage + i), boxWidth),
-                        ClockFill, 1, static_cast<uint8_t>(i + 1), box);
+        WriteWindowText(
+            CentreText(UtilMessages.Message(FirstClockMessage + i), static_cast<int16_t>(boxWidth)),
+            ClockFill, 1, static_cast<uint8_t>(i + 1), box);
     box->shown = 1;
     RefreshWindow(box);
 

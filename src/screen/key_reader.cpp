@@ -2,6 +2,7 @@
 #include "screen/key_reader.h"
 
 #include "platform/console.h"
+#include "platform/device.h"
 #include "platform/dos_system.h"
 #include "platform/pc_input.h"
 

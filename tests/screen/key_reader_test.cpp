@@ -74,7 +74,9 @@ void ExpectKeys(MemoryDevice& device, bool enhanced) {
         EXPECT_EQ(ReadKeyCode(), c.code) << c.name;
         EXPECT_EQ(ExtendedKey != 0, c.extended) << c.name;
         // The enhanced path keeps the code itself as the flag, the console path 1.
-        if (c.extended) EXPECT_EQ(ExtendedKey, enhanced ? c.code : 1) << c.name;
+        if (c.extended) {
+            EXPECT_EQ(ExtendedKey, enhanced ? c.code : 1) << c.name;
+        }
         EXPECT_EQ(CtrlDown, c.ctrl) << c.name;
     }
 }
