@@ -14,6 +14,7 @@
 #include "screen/cursor.h"
 #include "screen/key_reader.h"
 #include "screen/video.h"
+#include "screen/window_manager.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ class MessageBox : public testing::Test {
         StartCursorUnit();
         StartKeyboard();
         StartVideo();
+        RedrawScreen();  // the screen shows the composite, as after any window operation
         // Whole polls and sleeps only: elapsed time is then 100 ms per waiting step.
         device.SetPollCost(0);
     }
@@ -63,7 +65,6 @@ TEST_F(MessageBox, PlacedByTheCursorRow) {
         int contentRow;
     } cases[] = {{1, 3}, {20, 22}, {21, 3}, {25, 3}};
     for (const Case& c : cases) {
-        ConsoleWrite("under the box");
         PutCursor(c.cursorRow);
         std::vector<uint8_t> before = Screen();
         int row = c.contentRow;
@@ -108,7 +109,8 @@ TEST_F(MessageBox, TimedWaitsCountWholeSteps) {
 }
 
 TEST_F(MessageBox, KeyDuringATimedWaitIsConsumed) {
-    device.Wait(1050);
+    // The script's wait starts at the first poll, after the first 100 ms step.
+    device.Wait(950);
     device.Text("k");
     device.Wait(10);
     device.Text("n");
