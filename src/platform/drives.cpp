@@ -305,6 +305,8 @@ int16_t ResolveParts(const DosPathParts& parts, std::string& hostPath) {
         struct stat info;
         if (lstat(exact.c_str(), &info) == 0) {
             host = exact;
+            if (!last && (stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
+                return DosPathNotFound;
             continue;
         }
         // The first entry in sorted order that equals the name ignoring ASCII case.
@@ -319,6 +321,8 @@ int16_t ResolveParts(const DosPathParts& parts, std::string& hostPath) {
         }
         if (!found.empty()) {
             host = JoinHost(host, found);
+            if (!last && (stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
+                return DosPathNotFound;
         } else if (last) {
             host = exact;
         } else {
