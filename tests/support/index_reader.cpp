@@ -1,0 +1,102 @@
+// Index files read byte by byte from the file format.
+#include "support/index_reader.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+int32_t I32(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) |
+                                (static_cast<uint32_t>(p[3]) << 24));
+}
+
+void Walk(const IndexImage& image, int32_t page, int depth, std::vector<bool>& seen,
+          std::vector<IndexEntryImage>& out) {
+    if (page <= 0 || page >= image.slotCount || seen[page] || depth > 16) return;
+    seen[page] = true;
+    IndexPageImage p = ReadIndexPage(image, page);
+    Walk(image, p.leftChild, depth + 1, seen, out);
+    for (const IndexItemImage& item : p.items) {
+        out.push_back({item.key, item.recordNumber});
+        Walk(image, item.rightChild, depth + 1, seen, out);
+    }
+}
+
+}  // namespace
+
+int IndexPageSize(int keyLength) {
+    return 36 * (keyLength + 9) + 5;
+}
+
+bool ReadIndexImage(const std::string& hostPath, int keyLength, bool zeroTerminated,
+                    IndexImage& image, std::string& error) {
+    image = IndexImage{};
+    image.keyLength = keyLength;
+    image.zeroTerminated = zeroTerminated;
+    image.pageSize = IndexPageSize(keyLength);
+    std::ifstream in(hostPath, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + hostPath;
+        return false;
+    }
+    image.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    image.slotCount = static_cast<int32_t>(image.bytes.size() / image.pageSize);
+    if (image.slotCount < 1) {
+        error = "shorter than one record (" + std::to_string(image.bytes.size()) + " bytes)";
+        return false;
+    }
+    const uint8_t* s = image.bytes.data();
+    image.status = {I32(s), I32(s + 4), I32(s + 8), I32(s + 12), I32(s + 16)};
+    return true;
+}
+
+IndexPageImage ReadIndexPage(const IndexImage& image, int32_t n) {
+    const uint8_t* p = image.bytes.data() + static_cast<size_t>(n) * image.pageSize;
+    IndexPageImage page;
+    page.itemCount = p[0];
+    page.leftChild = I32(p + 1);
+    const int L = image.keyLength;
+    const int count = page.itemCount > 36 ? 36 : page.itemCount;
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* item = p + 5 + i * (L + 9);
+        IndexItemImage out;
+        out.recordNumber = I32(item);
+        out.rightChild = I32(item + 4);
+        const uint8_t* key = item + 8;
+        if (image.zeroTerminated) {
+            int length = 0;
+            while (length <= L && key[length] != 0) ++length;
+            out.keyTooLong = length > L;
+            if (length > L) length = L;
+            out.key.assign(reinterpret_cast<const char*>(key), static_cast<size_t>(length));
+        } else {
+            int length = key[0];
+            out.keyTooLong = length > L;
+            if (length > L) length = L;
+            out.key.assign(reinterpret_cast<const char*>(key + 1), static_cast<size_t>(length));
+        }
+        page.items.push_back(std::move(out));
+    }
+    return page;
+}
+
+int32_t ReadSlotLink(const IndexImage& image, int32_t n) {
+    return I32(image.bytes.data() + static_cast<size_t>(n) * image.pageSize);
+}
+
+std::vector<IndexEntryImage> ReadIndexEntries(const IndexImage& image) {
+    std::vector<IndexEntryImage> out;
+    std::vector<bool> seen(static_cast<size_t>(image.slotCount), false);
+    Walk(image, image.status.storedRoot, 1, seen, out);
+    return out;
+}
+
+std::vector<IndexEntryImage> ReadIndexEntries(const std::string& hostPath, int keyLength,
+                                              bool zeroTerminated) {
+    IndexImage image;
+    std::string error;
+    if (!ReadIndexImage(hostPath, keyLength, zeroTerminated, image, error)) return {};
+    return ReadIndexEntries(image);
+}
