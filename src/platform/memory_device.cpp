@@ -68,7 +68,7 @@ void MemoryDevice::Key(uint8_t character, uint8_t scan, uint8_t shift) {
     entry.event.character = character;
     entry.event.scan = scan ? scan : ScanOf(character);
     entry.event.shift = shift;
-    script_.push_back(std::move(entry));
+    Append(std::move(entry));
 }
 
 void MemoryDevice::Text(const std::string& characters) {
@@ -81,7 +81,7 @@ void MemoryDevice::Extended(uint8_t scan, uint8_t shift) {
     entry.event.character = 0;
     entry.event.scan = scan;
     entry.event.shift = shift;
-    script_.push_back(std::move(entry));
+    Append(std::move(entry));
 }
 
 void MemoryDevice::Ctrl(char letter) {
@@ -97,15 +97,15 @@ void MemoryDevice::Mouse(uint8_t buttons, int dx, int dy) {
     entry.event.buttons = buttons;
     entry.event.dx = static_cast<int16_t>(dx);
     entry.event.dy = static_cast<int16_t>(dy);
-    script_.push_back(std::move(entry));
+    Append(std::move(entry));
 }
 
 void MemoryDevice::Wait(int milliseconds) {
-    script_.push_back(Entry{Entry::Kind::Wait, {}, milliseconds > 0 ? milliseconds : 0, {}});
+    Append(Entry{Entry::Kind::Wait, {}, milliseconds > 0 ? milliseconds : 0, {}});
 }
 
 void MemoryDevice::Call(std::function<void()> action) {
-    script_.push_back(Entry{Entry::Kind::Call, {}, 0, std::move(action)});
+    Append(Entry{Entry::Kind::Call, {}, 0, std::move(action)});
 }
 
 void MemoryDevice::F(int n) {
@@ -143,22 +143,28 @@ void MemoryDevice::Present(const uint8_t* /*cells*/, int /*columns*/, int /*rows
     ++presents_;
 }
 
+void MemoryDevice::Append(Entry entry) {
+    if (script_.empty()) frontSince_ = now_;
+    script_.push_back(std::move(entry));
+}
+
+void MemoryDevice::PopFront() {
+    script_.pop_front();
+    frontSince_ = now_;
+}
+
 bool MemoryDevice::Due() {
     while (!script_.empty()) {
         Entry& front = script_.front();
         if (front.kind == Entry::Kind::Event) return true;
         if (front.kind == Entry::Kind::Call) {
             std::function<void()> action = std::move(front.action);
-            script_.pop_front();
+            PopFront();
             if (action) action();
             continue;
         }
-        if (!waiting_) {
-            waiting_ = true;
-            waitStarted_ = now_;
-        }
-        if (now_ - waitStarted_ < static_cast<uint64_t>(front.waitMs)) return false;
-        waiting_ = false;
+        if (now_ - frontSince_ < static_cast<uint64_t>(front.waitMs)) return false;
+        frontSince_ += static_cast<uint64_t>(front.waitMs);
         script_.pop_front();
     }
     return false;
@@ -168,7 +174,7 @@ bool MemoryDevice::PollInput(InputEvent& event) {
     now_ += static_cast<uint64_t>(pollCost_ > 0 ? pollCost_ : 0);
     if (Due()) {
         event = script_.front().event;
-        script_.pop_front();
+        PopFront();
         emptyPolls_ = 0;
         return true;
     }
@@ -183,7 +189,7 @@ void MemoryDevice::WaitForInput(int milliseconds) {
     if (Due()) return;
     if (script_.empty()) Fail("the program waits for input with the script used up");
     // A wait is at the front: let time pass towards its end.
-    uint64_t remaining = static_cast<uint64_t>(script_.front().waitMs) - (now_ - waitStarted_);
+    uint64_t remaining = static_cast<uint64_t>(script_.front().waitMs) - (now_ - frontSince_);
     uint64_t step = milliseconds > 0 ? static_cast<uint64_t>(milliseconds) : 1;
     now_ += step < remaining ? step : remaining;
 }

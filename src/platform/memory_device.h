@@ -85,11 +85,13 @@ class MemoryDevice : public Device {
     };
     // Runs due calls and finished waits at the front of the script; true when an event is next.
     bool Due();
+    void Append(Entry entry);
+    void PopFront();
     [[noreturn]] void Fail(const std::string& why);
     std::deque<Entry> script_;
     uint64_t now_ = 0;
-    uint64_t waitStarted_ = 0;
-    bool waiting_ = false;
+    // When the entry now at the front of the script got there: a wait counts from then.
+    uint64_t frontSince_ = 0;
     int pollCost_ = 1;
     uint64_t emptyPolls_ = 0;
     bool toneOn_ = false;
