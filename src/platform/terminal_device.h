@@ -100,3 +100,21 @@ struct MouseTracker {
 bool DecodeMouse(MouseTracker& tracker, const MouseReport& report, InputEvent& event);
 // True unless the environment value of KVMOUSE switches the mouse off ("off", "no", "0").
 bool MouseWanted(const char* kvmouse);
+
+// The device's own parts, shared between its files only.
+
+// The presenter (curses must be running): defines the colour pairs of `depth`; draws the cells
+// (only rows that changed since the last draw) and the cursor, or a notice while the terminal
+// is smaller than the screen; redraws everything after a resize; the last screen's exit text.
+void PresenterStart(ColourDepth depth);
+void PresenterDraw(const uint8_t* cells, int columns, int rows, const CursorView& cursor);
+void PresenterRedraw();
+std::string PresenterExitText();
+
+// Signals: SaveTerminalModes takes the terminal's modes before curses changes them;
+// InstallTerminalSignals (curses running) catches the ending and crash signals, which put the
+// terminal back (modes, mouse reporting, the normal screen) and then take their default
+// action; TerminalRestored tells the handlers that the orderly end has put it back itself.
+void SaveTerminalModes();
+void InstallTerminalSignals(bool mouseReporting);
+void TerminalRestored();
