@@ -1,23 +1,19 @@
 // Record files on the host: create, open and close, and positioned transfers of whole records,
 // one host call per record.
 #include <cstdint>
-#include <string>
 
 #include "engine/record_file.h"
 #include "platform/byte_order.h"
-#include "platform/dos_paths.h"
 
 namespace {
 
-// Keeps the path for the log and checks that it fits an engine path.
+// Keeps the path for the log (cut to an engine path) and refuses a longer one, as the platform
+// refuses a path beyond its capacity: never cut into the name of another file.
 int16_t TakePath(RecordFile& file, const ShortStr<255>& path) {
     file.handle = NoHandle;
     file.path = path;
     file.position = 0;
-    if (path.Length() > EnginePathCapacity) return DosPathNotFound;
-    std::string hostPath;
-    int16_t result = ResolveDosPath(file.path.Str().c_str(), hostPath, EnginePathCapacity);
-    return result;
+    return path.Length() > EnginePathCapacity ? int16_t{DosPathNotFound} : int16_t{DosOk};
 }
 
 // The positioning step: the file must have a path and be open. No host call is made; the
