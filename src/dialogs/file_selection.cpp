@@ -232,6 +232,7 @@ void EnterEntry(SelectionView& v, KeyCode& key) {
 // current drive and directory stay as they were; only the window takes the new directory.
 void ChangeDrive(SelectionView& v, KeyCode& key) {
     char drive = static_cast<char>('A' + key - 1);
+    char beforeDrive = DosCurrentDrive();
     PathText before;
     DosGetCurrentDir(0, before);
     PathText target;
@@ -245,7 +246,11 @@ void ChangeDrive(SelectionView& v, KeyCode& key) {
         v.directory = target;
         v.directoryChanged = true;
     }
-    DosChangeDir(before.Str().c_str());
+    // Put DOS's drive and directory back where they changed (the result is of no interest).
+    if (DosCurrentDrive() != beforeDrive) DosSetCurrentDrive(beforeDrive);
+    PathText after;
+    DosGetCurrentDir(0, after);
+    if (!(after == before)) DosChangeDir(before.Str().c_str());
 }
 
 // The full path of the highlighted entry, or false when it would not fit a path.
