@@ -57,7 +57,8 @@ TEST_F(RecordFileTest, KeyAttemptLoopAsksAfterEveryBudget) {
 
     lockedAttempts = 1500;
     device.Call(capturePrompt);
-    device.Text("xr");  // other keys are not an answer; the answer is upper-cased
+    device.Extended(0x41);  // F7: its scan code is the letter A, yet it is no answer
+    device.Text("xr");      // other keys are not an answer; the answer is upper-cased
     RunKeyAttempts(inner);
     EXPECT_EQ(attempts, 1501);
     EXPECT_EQ(prompt, "Unexpected Locked Index ?? \"R\"etry or \"A\"bort Program [R/A] :");
