@@ -26,7 +26,8 @@ void ShowNotice(Window* avoid, const ShortStr<255>& text) {
         const int bottom = avoid->y + avoid->height - 1;
         if (avoid->y == 1 && right >= col) {
             col = 1;
-            if (length + 4 > avoid->x) {
+            // The left bar covers columns 1 to L + 4, so a window from column L + 4 reaches it.
+            if (length + 4 >= avoid->x) {
                 row = ScreenRows;
                 if (bottom >= ScreenRows) {
                     col = ScreenColumns - length - 3;

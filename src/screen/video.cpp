@@ -36,9 +36,10 @@ void ForgetEarlierRun() {
     FreeBackground();
 }
 
+// The mode goes back first, because setting a mode resets the console's text attribute.
 void VideoExitStep() {
-    TextAttr = SavedAttr;
     if (LastMode() != SavedMode) TextMode(SavedMode);
+    TextAttr = SavedAttr;
     FreeBackground();
 }
 
