@@ -109,8 +109,7 @@ TEST_F(MessageBox, TimedWaitsCountWholeSteps) {
 }
 
 TEST_F(MessageBox, KeyDuringATimedWaitIsConsumed) {
-    // The script's wait starts at the first poll, after the first 100 ms step.
-    device.Wait(950);
+    device.Wait(1050);
     device.Text("k");
     device.Wait(10);
     device.Text("n");
