@@ -126,17 +126,14 @@ void SetMouseEnabled(bool enabled) {
 
 void PumpInput() {
     PresentScreen(false);
-    Device& device = CurrentDevice();
     InputEvent event;
-    while (device.PollInput(event)) {
-        if (event.kind == InputEvent::Kind::Key) {
-            PushKey(static_cast<uint16_t>(event.scan << 8 | event.character), event.shift);
-        } else if (event.kind == InputEvent::Kind::Mouse && MouseEnabled) {
-            MouseButtons = event.buttons & 0x07;
-            MouseX = ClampPixel(MouseX + event.dx * 8, VideoColumns());
-            MouseY = ClampPixel(MouseY + event.dy * 8, VideoRows());
-        }
-        event = InputEvent{};
+    if (!CurrentDevice().PollInput(event)) return;
+    if (event.kind == InputEvent::Kind::Key) {
+        PushKey(static_cast<uint16_t>(event.scan << 8 | event.character), event.shift);
+    } else if (event.kind == InputEvent::Kind::Mouse && MouseEnabled) {
+        MouseButtons = event.buttons & 0x07;
+        MouseX = ClampPixel(MouseX + event.dx * 8, VideoColumns());
+        MouseY = ClampPixel(MouseY + event.dy * 8, VideoRows());
     }
 }
 

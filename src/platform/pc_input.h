@@ -31,8 +31,10 @@ void MouseSetSensitivity(int16_t horizontal, int16_t vertical);
 // Switches the mouse off (no driver) or on; the terminal's mouse setting uses it.
 void SetMouseEnabled(bool enabled);
 
-// Takes every waiting device event into the keyboard buffer and the mouse state, presenting
-// the screen when due. Called by every poll above.
+// Presents the screen when due and takes the next device event, if any, into the keyboard
+// buffer (a key that finds it full is dropped, as the BIOS does) or the mouse state. One event
+// per call, so a mouse press and its release are seen one after the other and scripted keys
+// are typed as the program polls. Called by every poll above.
 void PumpInput();
 // Gives the host the rest of an idle program's time slice (DOS idle call): presents the screen
 // and waits a few milliseconds for input.

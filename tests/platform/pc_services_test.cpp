@@ -56,26 +56,29 @@ TEST_F(PcServicesTest, KeyboardBufferWithExtendedKeysAndShiftFlags) {
     EXPECT_TRUE(KeyPressed());  // the scan code is still to come
     EXPECT_EQ(ReadKey(), 0x3B);
     EXPECT_EQ(ReadKey(), 'x');
-    // The flags read before a key is taken are the ones typed with it.
+    // The flags read once a key is waiting, before it is taken, are the ones typed with it.
+    EXPECT_TRUE(KeyPressed());
     EXPECT_EQ(BiosShiftFlags(), ShiftCtrl);
     uint8_t flags = BiosShiftFlags();
     EXPECT_EQ(BiosEnhancedShiftQuery(static_cast<uint8_t>(flags ^ 0xFF)), flags);
     EXPECT_EQ(BiosReadKey(), 0x2E03);
-    EXPECT_EQ(BiosShiftFlags(), ShiftLeft);
     uint16_t key = 0;
     EXPECT_TRUE(BiosKeyAvailable(key));
+    EXPECT_EQ(BiosShiftFlags(), ShiftLeft);
     EXPECT_EQ(key, 0x4800);
     EXPECT_EQ(BiosReadKey(), 0x4800);
 
-    // Sixteen keys fit; the ones typed beyond are dropped.
+    // Scripted keys arrive one per poll; sixteen fit in the buffer, keys beyond them are
+    // dropped as the BIOS drops them.
     device.Text("abcdefghijklmnopqrst");
-    PumpInput();
+    for (int i = 0; i < 20; ++i) PumpInput();
     EXPECT_FALSE(BiosStoreKey(0x1C0D));
     std::string read;
     for (int i = 0; i < 16; ++i) read += static_cast<char>(BiosReadKey() & 0xFF);
     EXPECT_EQ(read, "abcdefghijklmnop");
-    EXPECT_TRUE(BiosStoreKey(0x1C0D));
-    EXPECT_EQ(BiosReadKey(), 0x1C0D);
+    for (int i = 0; i < 16; ++i) EXPECT_TRUE(BiosStoreKey(static_cast<uint16_t>('A' + i)));
+    EXPECT_FALSE(BiosStoreKey(0x1C0D));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(BiosReadKey(), 'A' + i);
     EXPECT_THROW(BiosReadKey(), DeviceFailure);
 }
 
@@ -90,18 +93,22 @@ TEST_F(PcServicesTest, MouseInPixelsEightPerCell) {
     MouseSetPosition(315, 99);
     device.Mouse(1, 2, -1);
     device.Mouse(0, 500, 500);
-    device.Mouse(0, -1000, 0);
-    PumpInput();  // takes every event at once: the last button state and the summed movement
+    device.Mouse(5, -1000, -3);
+    PumpInput();  // one event at a time: the press is seen before its release
+    MouseRead(buttons, x, y);
+    EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(x, 331);
+    EXPECT_EQ(y, 91);
+    PumpInput();
     MouseRead(buttons, x, y);
     EXPECT_EQ(buttons, 0);
-    EXPECT_EQ(x, 0);
-    EXPECT_EQ(y, 199);  // clamped to the 80 x 25 screen
-    device.Mouse(5, 3, -24);
+    EXPECT_EQ(x, 639);  // clamped to the 80 x 25 screen
+    EXPECT_EQ(y, 199);
     PumpInput();
     MouseRead(buttons, x, y);
     EXPECT_EQ(buttons, 5);
-    EXPECT_EQ(x, 24);
-    EXPECT_EQ(y, 7);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 175);
     MouseSetPosition(-5, 4000);
     MouseRead(buttons, x, y);
     EXPECT_EQ(x, 0);
