@@ -62,7 +62,7 @@ void RestoreScreenRun(int col, int row, int count, CellDirection direction, uint
 }
 
 void PaintWindow(uint8_t* target, Window* win) {
-    if (!win || !target) return;
+    if (!win || !target || !win->cells) return;
     const ClippedArea seen = ClipToScreen(win->viewX, win->viewY, win->viewWidth, win->viewHeight);
     if (seen.Visible()) {
         const int skipRows = win->viewY < 1 ? 1 - win->viewY : 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/pc_input.h"
 #include "screen/cursor.h"
 #include "screen/key_reader.h"
 #include "screen/video.h"
@@ -98,7 +99,7 @@ void FlashField(uint8_t col, uint8_t row, uint8_t length, uint8_t attr, uint8_t 
         for (int i = 1; i <= field.Length(); ++i) field.Set(i, fillChar);
     WriteWindowText(field, attr, col, row, win);
 
-    while (!KeyWaiting()) {
-    }
+    // The wait gives the host the idle time, as every key wait does.
+    while (!KeyWaiting()) ReleaseTimeSlice();
     WriteWindowCells(col, row, static_cast<uint8_t>(chars.Length()), chars, attrs, win);
 }

@@ -24,12 +24,14 @@ constexpr FrameChars SingleLine = {0xC4, 0xBF, 0xB3, 0xD9, 0xC4, 0xC0, 0xB3, 0xD
 class ScreenTest : public testing::Test {
   protected:
     MemoryDevice device;
+    bool started = false;
 
     // Starts the platform with `args` after the program name, in text mode `mode`.
     void Start(std::vector<const char*> args = {}, uint16_t mode = 3) {
         std::vector<const char*> argv{"kvfix"};
         argv.insert(argv.end(), args.begin(), args.end());
         StartPlatformForTests(static_cast<int>(argv.size()), argv.data(), "C=/", device);
+        started = true;
         device.SetFailureHandler([](const std::string& why) { throw std::runtime_error(why); });
         if (mode != 3) TextMode(mode);
         StartCursorUnit();
@@ -41,7 +43,10 @@ class ScreenTest : public testing::Test {
 
     void SetUp() override { Start(); }
 
+    // Closes the windows and runs the exit steps of a started platform.
     void TearDown() override {
+        if (!started) return;
+        started = false;
         while (TopWindow) {
             Window* w = TopWindow;
             CloseWindow(w);

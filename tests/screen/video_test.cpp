@@ -87,6 +87,7 @@ TEST_F(Video, LcdTranslatesWhatReachesTheScreen) {
 TEST_F(Video, LineSwitchRedrawsAndExitPutsTheModeBack) {
     const char* argv[] = {"kvfix", "-cs"};
     StartPlatformForTests(2, argv, "C=/", device);
+    started = true;
     TextAttr = 0x1E;
     StartCursorUnit();
     StartKeyboard();
