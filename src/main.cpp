@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
     if (!StartPlatform(argc, argv)) return 1;
-    RunProgram();
+    RunProgram(ThisBuildTables());
 }

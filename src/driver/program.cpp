@@ -10,7 +10,8 @@
 #include "screen/key_reader.h"
 #include "screen/video.h"
 
-void RunProgram() {
+void RunProgram(const GeneratedTables& tables) {
+    UseGeneratedTables(tables);
     // Each step that holds a resource puts its exit step in front of the chain, so the chain
     // undoes them in the reverse order.
     InstallOutOfMemoryHandler();

@@ -46,8 +46,9 @@ constexpr FrameChars SingleFrame = {0xC4, 0xBF, 0xB3, 0xD9, 0xC4, 0xC0, 0xB3, 0x
 Window* OpenShownPopup(int16_t x, int16_t y, uint8_t width, uint8_t height, uint8_t fillAttr,
                        uint8_t frameAttr);
 
-// Every unit's start-up step in order, then RunRebuild; never returns.
-[[noreturn]] void RunProgram();
+// Every unit's start-up step in order, then RunRebuild with `tables` as the application's
+// description; never returns.
+[[noreturn]] void RunProgram(const GeneratedTables& tables);
 // The program body: always ends the program with exit code 0 (or inside the engine).
 [[noreturn]] void RunRebuild();
 // The KV_MAN start-up step and MemoMark, run before RunRebuild.
@@ -70,8 +71,11 @@ void DeleteMemoChain(int16_t n, RecordNumber r);
 KeyText BuildKey(int16_t n, int16_t j);
 void InsertRecordKeys(int16_t n);
 void CloseIndexFiles();
-// Called when InsertKey refused the key of index k; may set KeyDropped.
+// Called when InsertKey refused the key of index k: the duplicate notice and window; may set
+// KeyDropped. RecordBuffer holds the new record again on return unless it was removed.
 void HandleDuplicate(int16_t n, int16_t k, KeyText& key);
+// The duplicate window for the key of index k and its four outcomes.
+void ResolveDuplicate(int16_t n, int16_t k, KeyText& key);
 
 // Completion: the summary line on the file's row, then the new data file takes the old one's
 // place. False when the swap failed (the old file is kept and the operator told).
