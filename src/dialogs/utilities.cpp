@@ -89,19 +89,24 @@ Text Literal(const Text& text) {
     return result;
 }
 
+// One row of the error screen. An escape is honoured only with three bytes after its FFh, so a
+// row that holds one ends with two blanks.
+void WriteErrorRow(Text text, uint8_t row) {
+    if (text.Find(CodedEscape) != 0) text.Append("  ");
+    WriteWindowText(text, SettingsErrorAttr, 1, row, nullptr);
+}
+
 // Straight onto the screen in 0Fh over rows 1 to 8; stays until something repaints them.
 void ShowSettingsError(SettingsError kind, const PathText& fileName, const Text& value,
                        const Text& line) {
     Text blanks = RepeatChar(80, ' ');
-    for (uint8_t row = 1; row <= 8; ++row)
-        WriteWindowText(blanks, SettingsErrorAttr, 1, row, nullptr);
-    Text heading = "****** " + UtilMessages[23] + " " + Literal(Text(fileName)) + " ******";
-    WriteWindowText(heading, SettingsErrorAttr, 1, 1, nullptr);
-    Text detail = kind == SettingsError::Name
+    for (uint8_t row = 1; row <= 8; ++row) WriteErrorRow(blanks, row);
+    WriteErrorRow("****** " + UtilMessages[23] + " " + Literal(Text(fileName)) + " ******", 1);
+    WriteErrorRow(kind == SettingsError::Name
                       ? UtilMessages[26] + " : "
-                      : UtilMessages[24] + " : " + Literal(value) + ", " + UtilMessages[25] + " : ";
-    WriteWindowText(detail, SettingsErrorAttr, 1, 2, nullptr);
-    WriteWindowText(Literal(line), SettingsErrorAttr, 1, 3, nullptr);
+                      : UtilMessages[24] + " : " + Literal(value) + ", " + UtilMessages[25] + " : ",
+                  2);
+    WriteErrorRow(Literal(line), 3);
     ReadKeyCode();
 }
 
