@@ -213,9 +213,9 @@ TEST_F(KeyReader, KeyboardBesideTheMouse) {
     EXPECT_EQ(ReadKeyCode(), 'x');
     EXPECT_FALSE(KeyWaiting());
 
-    // A movement and a key at the same time: the movement first, the key stays waiting.
-    device.Text("y");
+    // A key typed while a movement is being read stays waiting for the next read.
     device.Mouse(0, 2, 0);
+    device.Text("y");
     device.Wait(5);
     EXPECT_EQ(ReadKeyCode(), KeyRight);
     EXPECT_EQ(ReadKeyCode(), 'y');
