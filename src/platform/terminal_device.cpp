@@ -332,9 +332,8 @@ Device* CreateTerminalDevice(std::string& why) {
         mmask_t wanted = BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON2_PRESSED | BUTTON2_RELEASED |
                          BUTTON3_PRESSED | BUTTON3_RELEASED | BUTTON4_PRESSED | BUTTON5_PRESSED |
                          REPORT_MOUSE_POSITION;
-        mmask_t given = 0;
-        mousemask(wanted, &given);
-        mouse = given != 0;
+        // The result is what the terminal can report; the second argument would be the old mask.
+        mouse = mousemask(wanted, nullptr) != 0;
         if (mouse) {
             mouseinterval(0);
             // Curses asks only for button reports; motion with no button held needs 1003.
