@@ -58,6 +58,11 @@ public:
     virtual void ToneOff() = 0;
     // Called once when the program ends, after the exit steps, before the process exits.
     virtual void Shutdown() {}
+    // Whether the platform may take the next event while a key waits unread in the keyboard
+    // buffer. The terminal's input comes as the user types it, so always; the memory device
+    // only when a mouse event is next in its script, so that scripted keys and calls are taken
+    // in the order the program reads keys while the mouse stays live.
+    virtual bool MayPollWhileKeyWaits() { return true; }
 };
 
 // The device in use; the platform starts with a memory device with an empty script.

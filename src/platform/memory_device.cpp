@@ -194,6 +194,11 @@ void MemoryDevice::WaitForInput(int milliseconds) {
     now_ += step < remaining ? step : remaining;
 }
 
+bool MemoryDevice::MayPollWhileKeyWaits() {
+    return !script_.empty() && script_.front().kind == Entry::Kind::Event &&
+           script_.front().event.kind == InputEvent::Kind::Mouse;
+}
+
 WallClock MemoryDevice::Now() {
     int64_t startDays = DaysFromCivil(start_.year, start_.month, start_.day);
     uint64_t startMs =

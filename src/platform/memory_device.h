@@ -75,6 +75,7 @@ class MemoryDevice : public Device {
     void Sleep(int milliseconds) override;
     void ToneOn(int hertz) override;
     void ToneOff() override;
+    bool MayPollWhileKeyWaits() override;
 
   private:
     struct Entry {

@@ -126,8 +126,10 @@ void SetMouseEnabled(bool enabled) {
 
 void PumpInput() {
     PresentScreen(false);
+    Device& device = CurrentDevice();
+    if (Count > 0 && !device.MayPollWhileKeyWaits()) return;
     InputEvent event;
-    if (!CurrentDevice().PollInput(event)) return;
+    if (!device.PollInput(event)) return;
     if (event.kind == InputEvent::Kind::Key) {
         PushKey(static_cast<uint16_t>(event.scan << 8 | event.character), event.shift);
     } else if (event.kind == InputEvent::Kind::Mouse && MouseEnabled) {

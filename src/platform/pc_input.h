@@ -33,8 +33,8 @@ void SetMouseEnabled(bool enabled);
 
 // Presents the screen when due and takes the next device event, if any, into the keyboard
 // buffer (a key that finds it full is dropped, as the BIOS does) or the mouse state. One event
-// per call, so a mouse press and its release are seen one after the other and scripted keys
-// are typed as the program polls. Called by every poll above.
+// per call, so a mouse press and its release are seen apart; while a key waits unread, only
+// when the device allows it (see Device::MayPollWhileKeyWaits). Called by every poll above.
 void PumpInput();
 // Gives the host the rest of an idle program's time slice (DOS idle call): presents the screen
 // and waits a few milliseconds for input.

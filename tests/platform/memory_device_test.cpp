@@ -38,6 +38,26 @@ TEST_F(MemoryDeviceTest, ScriptedKeysArriveAsTheVirtualClockAdvances) {
     EXPECT_EQ(key & 0xFF, 'z');
 }
 
+TEST_F(MemoryDeviceTest, ScriptIsTakenInTheOrderTheProgramReadsKeys) {
+    bool called = false;
+    device.Key('a');
+    device.Mouse(1, 1, 0);
+    device.Call([&] { called = true; });
+    device.Key('b');
+    for (int i = 0; i < 5; ++i) PumpInput();
+    // The mouse stays live beside an unread key; the call and the next key wait for the read.
+    uint16_t buttons;
+    int16_t x, y;
+    MouseRead(buttons, x, y);
+    EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(x, 328);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(BiosReadKey() & 0xFF, 'a');
+    EXPECT_FALSE(called);
+    EXPECT_EQ(BiosReadKey() & 0xFF, 'b');
+    EXPECT_TRUE(called);
+}
+
 TEST_F(MemoryDeviceTest, WaitingOnAnEmptyScriptFailsInsteadOfHanging) {
     device.Key('q');
     EXPECT_EQ(ReadKey(), 'q');

@@ -68,14 +68,14 @@ TEST_F(PcServicesTest, KeyboardBufferWithExtendedKeysAndShiftFlags) {
     EXPECT_EQ(key, 0x4800);
     EXPECT_EQ(BiosReadKey(), 0x4800);
 
-    // Scripted keys arrive one per poll; sixteen fit in the buffer, keys beyond them are
-    // dropped as the BIOS drops them.
+    // Typed-ahead keys wait in the device while a key waits in the buffer, so none is lost
+    // however long the script.
     device.Text("abcdefghijklmnopqrst");
-    for (int i = 0; i < 20; ++i) PumpInput();
-    EXPECT_FALSE(BiosStoreKey(0x1C0D));
+    for (int i = 0; i < 30; ++i) PumpInput();
     std::string read;
-    for (int i = 0; i < 16; ++i) read += static_cast<char>(BiosReadKey() & 0xFF);
-    EXPECT_EQ(read, "abcdefghijklmnop");
+    for (int i = 0; i < 20; ++i) read += static_cast<char>(BiosReadKey() & 0xFF);
+    EXPECT_EQ(read, "abcdefghijklmnopqrst");
+    // The buffer itself holds sixteen keys; a key stored beyond them is dropped.
     for (int i = 0; i < 16; ++i) EXPECT_TRUE(BiosStoreKey(static_cast<uint16_t>('A' + i)));
     EXPECT_FALSE(BiosStoreKey(0x1C0D));
     for (int i = 0; i < 16; ++i) EXPECT_EQ(BiosReadKey(), 'A' + i);
