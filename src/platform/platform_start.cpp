@@ -8,6 +8,7 @@
 
 #include "platform/dos_paths.h"
 #include "platform/dos_system.h"
+#include "platform/platform_state.h"
 
 bool StartPlatform(int argc, const char* const* argv) {
     // A file-size limit then fails the write with EFBIG instead of killing the process.
@@ -18,6 +19,9 @@ bool StartPlatform(int argc, const char* const* argv) {
         std::fprintf(stderr, "kvfix: standard input and output must be a terminal\n");
         return false;
     }
+    ResetVideoState();
+    ResetInputState();
+    // The terminal device chooses the start-up video mode and whether there is a mouse.
     std::string why;
     Device* device = CreateTerminalDevice(why);
     if (!device) {
@@ -25,5 +29,6 @@ bool StartPlatform(int argc, const char* const* argv) {
         return false;
     }
     SetDevice(device);
+    ResetConsoleState();
     return true;
 }
