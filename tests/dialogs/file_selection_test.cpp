@@ -11,6 +11,8 @@
 #include "dialogs/text_helpers.h"
 #include "platform/dos_paths.h"
 #include "platform/dos_system.h"
+#include "runtime/global_space.h"
+#include "runtime/message_table.h"
 #include "screen/window_text.h"
 #include "selection_fixture.h"
 
@@ -79,9 +81,10 @@ class FileSelection : public SelectionTest {
         }
     }
     // Runs `check` once the keys scripted before it were acted on and the program waits again:
-    // a key pump takes every event up to the next wait, so the wait keeps the check behind them.
+    // a key pump takes every event up to the next wait, and the wait (counted from the pump on
+    // the virtual clock, which each poll advances) outlasts the handling of those keys.
     void Check(std::function<void()> check) {
-        device.Wait(20);
+        device.Wait(500);
         device.Call(std::move(check));
     }
     std::string Run(const char* mask) {
@@ -320,6 +323,7 @@ TEST_F(FileSelection, HelpWindowStaysUntilAKeyOtherThanF1) {
     });
     Keys("\x1b");
     EXPECT_EQ(SelectDataFile(DataMask, 0xB1, 0x0E).Str(), "");
+    EXPECT_TRUE(device.ScriptDone());
     EXPECT_EQ(TopWindow, help);  // still loaded, hidden
     EXPECT_EQ(help->shown, 0);
     CloseWindow(help);
@@ -362,4 +366,35 @@ TEST_F(FileSelection, DosErrorBoxNamesTheCode) {
         EXPECT_TRUE(device.ScriptDone()) << c.code;
     }
     ShowDosError(0, "C:\\SECRET");  // no box and no key wait: the script is used up
+}
+
+// The messages and the help window as the build ships them.
+TEST_F(FileSelection, WithTheShippedSideFiles) {
+    Start("C=" + root.path().string() + ";D=" + KVFIX_BINARY_DIR);
+    PathText binary;
+    ASSERT_TRUE(HostPathToDos(KVFIX_BINARY_DIR, binary));
+    SearchPath = binary;
+    UtilMessages = MessageTable{};
+    LoadMessageSection("KVLANG.LAN", "KV_UTIL", UtilMessages);
+    LoadWindowFile("KV_UTIL.IWF", 1, 4, UtilWindows);
+    SearchPath = "";
+    ASSERT_NE(UtilWindows[3], nullptr);
+
+    Keys("1");
+    Check([&] {
+        EXPECT_EQ(UtilWindows[3]->shown, 1);
+        EXPECT_EQ(TopWindow, UtilWindows[3]);
+    });
+    Keys("x");
+    Check([&] {
+        EXPECT_EQ(UtilWindows[3]->shown, 0);
+        EXPECT_EQ(device.RowText(19, 9, 60), CentreText(UtilMessages[35], 60).Str());
+        EXPECT_EQ(Cell(3, 1), Padded("..\\ (parent)"));  // ARCHIVE: one file, a gap of 7
+    });
+    Keys("E\r");  // the shipped parent label holds a "\" of its own
+    Check([&] { EXPECT_EQ(DirectoryRow(), Centred("C:\\DATA\\")); });
+    Keys("\x1b");
+    EXPECT_EQ(SelectDataFile("C:\\DATA\\ARCHIVE\\*.BLF", 0xB1, 0x0E).Str(), "");
+    EXPECT_TRUE(device.ScriptDone());
+    for (Window*& window : UtilWindows) CloseWindow(window);
 }
