@@ -27,15 +27,23 @@ class RuntimeTest : public testing::Test {
         Start({});
     }
     void TearDown() override {
+        RunExitSteps();
+        std::filesystem::current_path(startDir_);
+    }
+
+    // Runs the exit steps registered so far, as the end of a program run does.
+    static void RunExitSteps() {
         try {
             EndProgram(0);
         } catch (const ProgramEnded&) {
         }
-        std::filesystem::current_path(startDir_);
     }
 
-    // Restarts the platform with `args` after the program name; C: is the temporary directory.
+    // Ends the run so far, then restarts the platform with `args` after the program name; C: is
+    // the temporary directory unless `driveSpec` says otherwise.
     void Start(std::vector<const char*> args, std::string driveSpec = "") {
+        if (started_) RunExitSteps();
+        started_ = true;
         args.insert(args.begin(), "kvfix");
         if (driveSpec.empty()) driveSpec = root.DriveSpec();
         StartPlatformForTests(static_cast<int>(args.size()), args.data(), driveSpec.c_str(),
@@ -69,4 +77,5 @@ class RuntimeTest : public testing::Test {
 
   private:
     std::filesystem::path startDir_;
+    bool started_ = false;
 };
