@@ -176,6 +176,7 @@ bool MemoryDevice::PollInput(InputEvent& event) {
         event = script_.front().event;
         PopFront();
         emptyPolls_ = 0;
+        idleWithInput_ = 0;
         return true;
     }
     if (++emptyPolls_ >= EmptyPollLimit)
@@ -186,7 +187,13 @@ bool MemoryDevice::PollInput(InputEvent& event) {
 
 void MemoryDevice::WaitForInput(int milliseconds) {
     emptyPolls_ = 0;
-    if (Due()) return;
+    // Input is waiting, yet the program keeps idling without taking it (a key it does not
+    // read holds the script back): fail rather than spin for ever.
+    if (Due()) {
+        if (++idleWithInput_ >= EmptyPollLimit)
+            Fail("the program idles while scripted input waits that it never takes");
+        return;
+    }
     if (script_.empty()) Fail("the program waits for input with the script used up");
     // A wait is at the front: let time pass towards its end.
     uint64_t remaining = static_cast<uint64_t>(script_.front().waitMs) - (now_ - frontSince_);
@@ -241,6 +248,8 @@ void MemoryDevice::ToneOff() {
 }
 
 [[noreturn]] void MemoryDevice::Fail(const std::string& why) {
+    emptyPolls_ = 0;
+    idleWithInput_ = 0;
     if (failure_) failure_(why);
     std::fprintf(stderr, "memory device: %s\n", why.c_str());
     _exit(86);

@@ -18,8 +18,9 @@ class MemoryDevice : public Device {
         int hertz;
         uint64_t startMs, endMs;  // endMs is 0 while the tone still sounds
     };
-    // Called when the program waits for input with the script used up, or polls an empty
-    // script ten million times in a row without sleeping. The default prints the screen to
+    // Called when the program waits for input with the script used up, polls ten million times
+    // in a row without input or sleep, or idles ten million times while scripted input waits
+    // that it never takes. The default prints the screen to
     // standard error and ends the process with code 86; tests throw from it. A handler that
     // returns ends the process as the default does, so no test can hang.
     using FailureHandler = std::function<void(const std::string& why)>;
@@ -95,6 +96,7 @@ class MemoryDevice : public Device {
     uint64_t frontSince_ = 0;
     int pollCost_ = 1;
     uint64_t emptyPolls_ = 0;
+    uint64_t idleWithInput_ = 0;
     bool toneOn_ = false;
     int presents_ = 0;
     CursorView cursor_;

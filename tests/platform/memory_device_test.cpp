@@ -68,6 +68,14 @@ TEST_F(MemoryDeviceTest, WaitingOnAnEmptyScriptFailsInsteadOfHanging) {
     device.SetPollCost(0);
     device.Wait(10);
     EXPECT_THROW(for (;;) KeyPressed(), DeviceFailure);
+
+    // So does a program that idles while a key it never reads holds the script back.
+    device.SetPollCost(1);
+    device.Key('k');
+    device.Key('l');
+    Delay(20);  // the wait left from above runs out
+    EXPECT_TRUE(KeyPressed());
+    EXPECT_THROW(for (;;) ReleaseTimeSlice(), DeviceFailure);
 }
 
 TEST_F(MemoryDeviceTest, ClockTonesAndPresents) {
