@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/dos_paths.h"
+#include "platform/fault_injection.h"
 #include "platform/platform_state.h"
 
 namespace {
@@ -156,6 +157,7 @@ int16_t DosWriteAt(DosHandle handle, int64_t offset, const void* buffer, uint32_
     transferred = 0;
     if (handle < 0) return DosInvalidHandle;
     if (count == 0) return DosOk;
+    if (WriteFaultInjected(handle, offset, buffer, count, transferred)) return DosWriteFault;
     ssize_t done;
     do {
         done = pwrite(handle, buffer, count, static_cast<off_t>(offset));
@@ -182,6 +184,7 @@ int16_t DosWrite(DosHandle handle, const void* buffer, uint32_t count, uint32_t&
     transferred = 0;
     if (handle < 0) return DosInvalidHandle;
     if (count == 0) return DosOk;
+    if (WriteFaultInjected(handle, -1, buffer, count, transferred)) return DosWriteFault;
     ssize_t done;
     do {
         done = write(handle, buffer, count);
