@@ -5,7 +5,7 @@
 // 3. Leave deleted slots behind; count memo slots (they travel only with their record).
 // 4. For a live record: copy its memo chains, add it to the TMP file, insert its keys, and
 //    open the pause popup when a key is waiting (Esc stops the run, F10 goes on).
-// 5. Show the count of records and deleted slots, and close the old file.
+// 5. Show the count of records and deleted slots, and close the old file (never written).
 #include "dialogs/message_box.h"
 #include "dialogs/text_helpers.h"
 #include "driver/rebuild.h"
@@ -37,11 +37,22 @@ KeyCode PausePrompt() {
     return LastKey;
 }
 
-// Esc at the pause prompt: the old file stays as it was, the TMP file goes.
-void StopRun(FileSetEntry& entry) {
-    CloseDataFile(*entry.data);
+// The old data file is only ever read, so it is closed without writing its status record:
+// it stays byte for byte as it was until the swap replaces it, and for good when the run stops,
+// the swap fails or the program dies before the swap.
+void CloseOldDataFile(FileSetEntry& entry) {
+    RecordFile& file = entry.data->file;
+    RunDataAttempts([&] {
+        EngineStatus = CloseRecordFile(file);
+        NoteFailure(file, 0);
+    });
     delete entry.data;
     entry.data = nullptr;
+}
+
+// Esc at the pause prompt: the old file stays as it was, the TMP file goes.
+void StopRun(FileSetEntry& entry) {
+    CloseOldDataFile(entry);
     CloseDataFile(TmpFile);
     DosDelete(FileSetPath(TmpName).Str().c_str());
     CloseIndexFiles();
@@ -113,8 +124,6 @@ bool CopyPass(int16_t n) {
 
     // 6-7.
     WriteWindowText(IntToText(SlotTotal - MemoSlotCount, 6), 0, 14, FileRow(), MainWindow);
-    CloseDataFile(oldFile);
-    delete entry.data;
-    entry.data = nullptr;
+    CloseOldDataFile(entry);
     return true;
 }
