@@ -1,0 +1,100 @@
+// Whole-program runs and the files they leave.
+#include "reliability_fixture.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "driver/rebuild.h"
+#include "platform/dos_system.h"
+#include "platform/exit_chain.h"
+#include "platform/platform_start.h"
+
+namespace {
+
+struct ScriptRanOut {
+    std::string why;
+};
+
+std::string TrimRight(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+}  // namespace
+
+bool RunOutcome::Halted() const {
+    return HaltRow(1).starts_with("System Halted Due To Fatal I\\O Error : ") &&
+           HaltRow(3) == "Press Any Key...";
+}
+
+std::string RunOutcome::HaltRow(int row) const {
+    std::istringstream lines(screen);
+    std::string line;
+    for (int r = 1; r <= row && std::getline(lines, line); ++r) {
+    }
+    return TrimRight(line);
+}
+
+void ScriptWholeRebuild(MemoryDevice& device) {
+    device.Enter();
+    device.Wait(20000);
+    device.Key(' ');
+}
+
+RunOutcome RunKvfix(const std::filesystem::path& dir, MemoryDevice& device) {
+    RunOutcome outcome;
+    if (chdir(dir.c_str()) != 0) {
+        outcome.failure = "cannot enter " + dir.string();
+        return outcome;
+    }
+    device.SetFailureHandler([](const std::string& why) { throw ScriptRanOut{why}; });
+    const char* argv[] = {"kvfix"};
+    std::string drives = "C=" + dir.string() + ";D=" + KVFIX_BINARY_DIR;
+    StartPlatformForTests(1, argv, drives.c_str(), device);
+    SetProgramPathForTests("D:\\KVFIX");
+    try {
+        RunProgram(ThisBuildTables());
+    } catch (const ProgramEnded& end) {
+        outcome.exitCode = end.code;
+    } catch (const ScriptRanOut& ran) {
+        outcome.failure = ran.why;
+    }
+    outcome.screen = device.ScreenText();
+    return outcome;
+}
+
+RunOutcome RunWholeRebuild(const std::filesystem::path& dir) {
+    MemoryDevice device;
+    ScriptWholeRebuild(device);
+    return RunKvfix(dir, device);
+}
+
+FileImages ReadRunFiles(const std::filesystem::path& dir) {
+    FileImages images;
+    for (const std::string& name : RunFileNames())
+        if (std::filesystem::exists(dir / name)) images[name] = ReadFileBytes(dir / name);
+    return images;
+}
+
+std::string DifferingFiles(const FileImages& a, const FileImages& b) {
+    std::string names;
+    for (const std::string& name : RunFileNames()) {
+        auto x = a.find(name), y = b.find(name);
+        bool same = (x == a.end()) == (y == b.end()) && (x == a.end() || x->second == y->second);
+        if (!same) names += (names.empty() ? "" : " ") + name;
+    }
+    return names;
+}
+
+std::vector<std::string> ReadLines(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
