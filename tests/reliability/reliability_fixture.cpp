@@ -17,6 +17,25 @@ struct ScriptRanOut {
     std::string why;
 };
 
+std::string HostPathOfHandle(int handle) {
+    std::error_code error;
+    auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(handle), error);
+    return error ? std::string() : target.string();
+}
+
+// The engine's halt ends the program with its files still open, as the end of the process
+// would close them; a test process running many programs notes and closes them itself.
+std::map<int, std::string> CloseFilesUnder(const std::filesystem::path& dir) {
+    std::map<int, std::string> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int handle = std::stoi(entry.path().filename().string());
+        std::string path = HostPathOfHandle(handle);
+        if (path.starts_with(dir.string() + "/")) open[handle] = path;
+    }
+    for (const auto& [handle, path] : open) close(handle);
+    return open;
+}
+
 std::string TrimRight(std::string text) {
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
@@ -62,6 +81,7 @@ RunOutcome RunKvfix(const std::filesystem::path& dir, MemoryDevice& device) {
         outcome.failure = ran.why;
     }
     outcome.screen = device.ScreenText();
+    outcome.openFiles = CloseFilesUnder(dir);
     return outcome;
 }
 

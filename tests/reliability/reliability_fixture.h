@@ -26,6 +26,9 @@ struct RunOutcome {
     int exitCode = -1;    // -1: the program did not end through EndProgram
     std::string failure;  // the memory device's complaint, when the script ran out
     std::string screen;   // the screen when the program ended
+    // The files under the run's directory still open when it ended, by handle (the engine's
+    // halt leaves them open); they are closed after being noted.
+    std::map<int, std::string> openFiles;
     bool Halted() const;  // the engine's halt screen is showing
     std::string HaltRow(int row) const;
 };
