@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all test test-sanitize demo clean
+.PHONY: all test test-sanitize demo clean bench
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -18,3 +18,8 @@ test-sanitize:
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize
+
+# Speed and memory of the rebuild against the limit and a peer; never part of test or CI.
+# Settings: BENCH_SIZES, BENCH_RUNS, BENCH_SEED, BENCH_INDEX, BENCH_KEEP (bench/run_bench.sh).
+bench:
+	BUILD=$(BUILD) bash bench/run_bench.sh

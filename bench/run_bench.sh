@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# make bench: the rebuild's speed and memory against the limit of the machine and a peer, all
+# measured side by side in one run, on sample files made by kvgen from a fixed seed.
+#
+# For each size (slots after the status record; 10 % deleted, 10 % memo records in chains,
+# repeated keys), each run takes, in this order, on files already in the host's page cache:
+#   headless  kvfix on the memory device (kvbench_headless): Enter on the file, a key at the end;
+#             wall time of the whole process, its peak resident memory.
+#   limit     cp of the data file, then writing files of the sizes of the new data file (synced,
+#             as the rebuild syncs it before the swap) and of the four index files.
+#   terminal  the real kvfix binary in tmux (80 x 25, own socket): from Enter in the selection
+#             window to the end-of-run notice; peak resident memory of the process.
+#   sqlite3   the same live records, loaded beforehand into a table, copied into a new table of a
+#             new database and the four indexes built with the same key recipes, in one
+#             transaction with the shell's defaults (synced at commit).
+# The table shows the median of the runs.
+#
+# Settings (environment): BUILD (build directory, default build), BENCH_SIZES (default
+# "10000 100000 1000000"), BENCH_RUNS (default 3), BENCH_SEED (default 42), BENCH_INDEX (1: also
+# run the index benchmark, default 1), BENCH_KEEP (1: keep the work files).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BUILD:-build}
+[[ $BUILD = /* ]] || BUILD=$ROOT/$BUILD
+SIZES=${BENCH_SIZES:-10000 100000 1000000}
+RUNS=${BENCH_RUNS:-3}
+SEED=${BENCH_SEED:-42}
+WORK=$BUILD/bench-work
+SOCKET=kvbench-$$
+
+say() { printf '%s\n' "$*" >&2; }
+die() {
+    say "bench: $*"
+    exit 1
+}
+
+cleanup() {
+    tmux -L "$SOCKET" kill-server >/dev/null 2>&1 || true
+    [[ ${BENCH_KEEP:-0} = 1 ]] || rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# 1. Build the program and the benchmark tools (Release).
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" --target bench_tools -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+KVFIX=$BUILD/kvfix
+KVGEN=$BUILD/tools/kvgen
+HEADLESS=$BUILD/bench/kvbench_headless
+MEASURE=$BUILD/bench/kvbench_measure
+WRITE=$BUILD/bench/kvbench_write
+EXPORT=$BUILD/bench/kvbench_export
+
+# 2. The peer from Debian's packages when it is missing; tmux is needed for the terminal column.
+if ! command -v sqlite3 >/dev/null; then
+    say "bench: installing sqlite3"
+    apt-get install -y sqlite3 >/dev/null 2>&1 ||
+        { apt-get update >/dev/null 2>&1 && apt-get install -y sqlite3 >/dev/null 2>&1; } ||
+        say "bench: sqlite3 could not be installed; its column stays empty"
+fi
+HAVE_SQLITE=$(command -v sqlite3 >/dev/null && echo 1 || echo 0)
+HAVE_TMUX=$(command -v tmux >/dev/null && echo 1 || echo 0)
+[[ $HAVE_TMUX = 1 ]] || say "bench: tmux is missing; the terminal column stays empty"
+
+# The end-of-run notice (message 21 of the rebuild's section), which ends the terminal timing.
+END_NOTICE=$(awk '/^\[/ { s = $0 } s == "[KVPFIXSKL]" && $1 == "21" { sub(/^[^"]*"/, ""); sub(/"[^"]*$/, ""); print; exit }' \
+    "$ROOT/data/kvlang.txt")
+[[ -n $END_NOTICE ]] || die "no end-of-run notice in data/kvlang.txt"
+
+now() { date +%s.%N; }
+field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" "$2"; }
+
+# Waits until the tmux pane shows `text`; false after `limit` seconds.
+wait_for_pane() {
+    local text=$1 limit=$2 start
+    start=$(now)
+    until tmux -L "$SOCKET" capture-pane -p -t bench 2>/dev/null | grep -qF -- "$text"; do
+        if awk -v s="$start" -v n="$(now)" -v l="$limit" 'BEGIN { exit !(n - s > l) }'; then
+            return 1
+        fi
+        sleep 0.01
+    done
+}
+
+# One kvfix run in tmux on the data file in directory $1; prints seconds from Enter to the
+# end-of-run notice and leaves the process's figures in $2.
+terminal_run() {
+    local dir=$1 figures=$2 start end
+    # The run directory is drive C: and the build directory D:, so that no DOS path outgrows
+    # what the engine takes, however deep the build directory lies.
+    tmux -L "$SOCKET" -f /dev/null new-session -d -x 80 -y 25 -s bench \
+        "cd '$dir' && KVDRIVES='C=$dir;D=$BUILD' exec '$MEASURE' -o '$figures' '$KVFIX'"
+    wait_for_pane "SAMPLE.BLF" 30 || die "the selection window did not show in tmux"
+    start=$(now)
+    tmux -L "$SOCKET" send-keys -t bench Enter
+    wait_for_pane "$END_NOTICE" 7200 || die "the rebuild in tmux did not end"
+    end=$(now)
+    tmux -L "$SOCKET" send-keys -t bench Space
+    for _ in $(seq 500); do
+        tmux -L "$SOCKET" has-session -t bench 2>/dev/null || break
+        sleep 0.01
+    done
+    tmux -L "$SOCKET" kill-server >/dev/null 2>&1 || true
+    [[ -s $figures ]] || die "kvfix in tmux did not end"
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
+}
+
+# Median of the numbers on standard input.
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+RESULTS=$WORK/results.txt
+mkdir -p "$WORK"
+: >"$RESULTS"
+
+# 3. Each size: the sample file, the peer's table, then the runs side by side.
+for size in $SIZES; do
+    dir=$WORK/$size
+    rm -rf "$dir"
+    mkdir -p "$dir/gen" "$dir/limit"
+    say "bench: $size slots: generating (seed $SEED)"
+    summary=$("$KVGEN" --slots "$size" --seed "$SEED" "$dir/gen/SAMPLE.BLF")
+    live=$(sed -n 's/.*: \([0-9]*\) live.*/\1/p' <<<"$summary")
+    if [[ $HAVE_SQLITE = 1 ]]; then
+        say "bench: $size slots: loading the records into SQLite (not timed)"
+        "$EXPORT" load "$dir/gen/SAMPLE.BLF" | sqlite3 "$dir/old.db" >/dev/null
+        "$EXPORT" job "$dir/new.db" >"$dir/job.sql"
+        rows=$(sqlite3 "$dir/old.db" "SELECT count(*) FROM rec")
+        [[ $rows = "$live" ]] || die "SQLite holds $rows records, the file $live"
+    fi
+
+    for run in $(seq "$RUNS"); do
+        say "bench: $size slots: run $run of $RUNS"
+        cat "$dir/gen/SAMPLE.BLF" >/dev/null
+
+        # Headless rebuild.
+        rm -rf "$dir/run" && mkdir "$dir/run" && cp "$dir/gen/SAMPLE.BLF" "$dir/run/"
+        "$MEASURE" -o "$dir/headless.fig" "$HEADLESS" "$dir/run" >"$dir/headless.out" ||
+            die "the headless rebuild failed: $(cat "$dir/headless.out")"
+        copied=$(field copied "$dir/headless.out")
+        [[ $copied = "$live" ]] || die "the rebuild copied ${copied:-no} records of $live"
+        [[ ! -e $dir/run/SAMPLE.TMP ]] || die "the rebuild left its TMP file"
+        sizes=()
+        for f in BLF K1 K2 K3 K4; do
+            [[ -f $dir/run/SAMPLE.$f ]] || die "the rebuild made no SAMPLE.$f"
+            sizes+=("$(stat -c %s "$dir/run/SAMPLE.$f")")
+        done
+        echo "$size headless $(field wall_s "$dir/headless.fig") $(field rss_kib "$dir/headless.fig")" >>"$RESULTS"
+
+        # The limit: copy the data file, write files of the new files' sizes.
+        rm -f "$dir/limit/"*
+        "$MEASURE" -o "$dir/cp.fig" cp "$dir/gen/SAMPLE.BLF" "$dir/limit/COPY.BLF"
+        "$MEASURE" -o "$dir/write.fig" "$WRITE" "$dir/limit/NEW.BLF:${sizes[0]}:sync" \
+            "$dir/limit/NEW.K1:${sizes[1]}" "$dir/limit/NEW.K2:${sizes[2]}" \
+            "$dir/limit/NEW.K3:${sizes[3]}" "$dir/limit/NEW.K4:${sizes[4]}"
+        echo "$size cp $(field wall_s "$dir/cp.fig") 0" >>"$RESULTS"
+        echo "$size write $(field wall_s "$dir/write.fig") 0" >>"$RESULTS"
+
+        # The real binary in tmux.
+        if [[ $HAVE_TMUX = 1 ]]; then
+            rm -rf "$dir/term" "$dir/term.fig" && mkdir "$dir/term" && cp "$dir/gen/SAMPLE.BLF" "$dir/term/"
+            seconds=$(terminal_run "$dir/term" "$dir/term.fig")
+            cmp -s "$dir/term/SAMPLE.BLF" "$dir/run/SAMPLE.BLF" ||
+                die "the rebuild in tmux wrote another data file than the headless one"
+            echo "$size terminal $seconds $(field rss_kib "$dir/term.fig")" >>"$RESULTS"
+        fi
+
+        # The peer.
+        if [[ $HAVE_SQLITE = 1 ]]; then
+            rm -f "$dir/new.db" "$dir/new.db-journal"
+            "$MEASURE" -o "$dir/sqlite.fig" sqlite3 "$dir/old.db" ".read $dir/job.sql" ||
+                die "the SQLite job failed"
+            echo "$size sqlite3 $(field wall_s "$dir/sqlite.fig") $(field rss_kib "$dir/sqlite.fig")" >>"$RESULTS"
+        fi
+    done
+    rm -rf "$dir/run" "$dir/term" "$dir/limit"
+done
+
+# 4. The table.
+stat_of() { awk -v s="$1" -v k="$2" -v c="$3" '$1 == s && $2 == k { print $c }' "$RESULTS" | median; }
+# Formats the value of an awk expression; "-" when a figure is missing.
+calc() {
+    case $1 in
+    *nan*) echo "-" ;;
+    *) awk "BEGIN { printf \"$2\", $1 }" 2>/dev/null || echo "-" ;;
+    esac
+}
+
+echo
+echo "kvfix rebuild against the limit and sqlite3 (median of $RUNS runs, seed $SEED, $(nproc) CPUs, $(uname -sr))"
+echo
+printf '%9s | %9s %11s %8s | %9s %8s | %7s %7s %7s | %9s %8s\n' \
+    "" "headless" "" "" "terminal" "" "limit" "" "" "sqlite3" ""
+printf '%9s | %9s %11s %8s | %9s %8s | %7s %7s %7s | %9s %8s\n' \
+    "slots" "time s" "slots/s" "RSS MiB" "time s" "RSS MiB" "cp s" "write s" "sum s" "time s" "RSS MiB"
+for size in $SIZES; do
+    h=$(stat_of "$size" headless 3); hr=$(stat_of "$size" headless 4)
+    t=$(stat_of "$size" terminal 3); tr=$(stat_of "$size" terminal 4)
+    c=$(stat_of "$size" cp 3); w=$(stat_of "$size" write 3)
+    q=$(stat_of "$size" sqlite3 3); qr=$(stat_of "$size" sqlite3 4)
+    printf '%9s | %9s %11s %8s | %9s %8s | %7s %7s %7s | %9s %8s\n' "$size" \
+        "$(calc "$h" %.3f)" "$(calc "$size / $h" %.0f)" "$(calc "$hr / 1024" %.1f)" \
+        "$(calc "$t" %.3f)" "$(calc "$tr / 1024" %.1f)" \
+        "$(calc "$c" %.3f)" "$(calc "$w" %.3f)" "$(calc "$c + $w" %.3f)" \
+        "$(calc "$q" %.3f)" "$(calc "$qr / 1024" %.1f)"
+done
+echo
+printf '%9s | %12s %14s %18s\n' "slots" "kvfix/limit" "kvfix/sqlite3" "terminal/headless"
+for size in $SIZES; do
+    h=$(stat_of "$size" headless 3); t=$(stat_of "$size" terminal 3)
+    c=$(stat_of "$size" cp 3); w=$(stat_of "$size" write 3); q=$(stat_of "$size" sqlite3 3)
+    printf '%9s | %12s %14s %18s\n' "$size" "$(calc "$h / ($c + $w)" %.1f)" \
+        "$(calc "$h / $q" %.2f)" "$(calc "$t / $h" %.2f)"
+done
+
+# 5. The key operations by tree size.
+if [[ ${BENCH_INDEX:-1} = 1 && -x $BUILD/bench/index_bench ]]; then
+    echo
+    echo "Key operations by tree size (Google Benchmark):"
+    "$BUILD/bench/index_bench" --benchmark_counters_tabular=true
+fi
