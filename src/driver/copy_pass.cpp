@@ -87,6 +87,11 @@ bool CopyPass(int16_t n) {
     if (!EngineOk) {
         Beep(1);
         ShowMessageBox(RebuildMessages[1], RebuildMessages[16] + " " + TmpName, 4.0);
+        // The run ends: the old file is closed untouched, the emptied index files as they are.
+        CloseDataFile(oldFile);
+        delete entry.data;
+        entry.data = nullptr;
+        CloseIndexFiles();
         return false;
     }
 
