@@ -4,7 +4,7 @@
 // tree are read from the file on most operations.
 //
 // Counters: depth (levels of the tree), reads/op and writes/op (read and write system calls of
-// the process per operation, from /proc/self/io), and the entries in the tree.
+// the process per operation while the timing runs, from /proc/self/io), and the entries.
 //
 // The tree is an index of this build's first kind (key length 20, duplicates allowed) in a
 // temporary directory that is drive C:, on the memory device. Random keys of 12 to 20 capital
@@ -47,19 +47,42 @@ IndexKey RandomKey(Random& random) {
     return IndexKey(std::string_view(text, length));
 }
 
-// Read and write system calls of this process so far.
-void CountSystemCalls(int64_t& reads, int64_t& writes) {
-    reads = writes = 0;
-    if (FILE* io = std::fopen("/proc/self/io", "r")) {
-        char name[32];
-        long long value = 0;
-        while (std::fscanf(io, "%31s %lld", name, &value) == 2) {
-            if (std::string(name) == "syscr:") reads = value;
-            if (std::string(name) == "syscw:") writes = value;
-        }
-        std::fclose(io);
+// Read and write system calls of this process while the timing runs: the work done with the
+// timing paused (restoring the tree between rounds) is left out.
+class SystemCalls {
+  public:
+    SystemCalls() { Now(reads_, writes_); }
+    void Pause() { Now(pausedReads_, pausedWrites_); }
+    void Resume() {
+        int64_t reads, writes;
+        Now(reads, writes);
+        reads_ += reads - pausedReads_;
+        writes_ += writes - pausedWrites_;
     }
-}
+    void Report(benchmark::State& state) const {
+        int64_t reads, writes;
+        Now(reads, writes);
+        state.counters["reads/op"] = benchmark::Counter(static_cast<double>(reads - reads_),
+                                                        benchmark::Counter::kAvgIterations);
+        state.counters["writes/op"] = benchmark::Counter(static_cast<double>(writes - writes_),
+                                                         benchmark::Counter::kAvgIterations);
+    }
+
+  private:
+    static void Now(int64_t& reads, int64_t& writes) {
+        reads = writes = 0;
+        if (FILE* io = std::fopen("/proc/self/io", "r")) {
+            char name[32];
+            long long value = 0;
+            while (std::fscanf(io, "%31s %lld", name, &value) == 2) {
+                if (std::string(name) == "syscr:") reads = value;
+                if (std::string(name) == "syscw:") writes = value;
+            }
+            std::fclose(io);
+        }
+    }
+    int64_t reads_ = 0, writes_ = 0, pausedReads_ = 0, pausedWrites_ = 0;
+};
 
 // The one open tree, rebuilt when a benchmark asks for another size.
 struct Tree {
@@ -102,26 +125,25 @@ size_t RoundSize(int64_t size) {
     return static_cast<size_t>(std::clamp<int64_t>(size / 10, 1, 10000));
 }
 
-void Report(benchmark::State& state, int64_t reads0, int64_t writes0) {
-    int64_t reads, writes;
-    CountSystemCalls(reads, writes);
-    IndexKey key = tree.keys.front();
-    RecordNumber n = 0;
-    LookupKey(tree.file, n, key);
-    state.counters["depth"] = static_cast<double>(tree.file.PathDepth);
+// Levels of the tree: the pages on the way down its left edge.
+int TreeDepth() {
+    int depth = 0;
+    for (int32_t p = tree.file.Root; p != 0; p = GetPage(tree.file, p).Page.LeftChild) ++depth;
+    return depth;
+}
+
+void Report(benchmark::State& state, const SystemCalls& calls) {
+    // The figures of the loop first: the walk down the tree reads pages too.
+    calls.Report(state);
+    state.counters["depth"] = TreeDepth();
     state.counters["entries"] = static_cast<double>(tree.size);
-    state.counters["reads/op"] =
-        benchmark::Counter(static_cast<double>(reads - reads0), benchmark::Counter::kAvgIterations);
-    state.counters["writes/op"] = benchmark::Counter(static_cast<double>(writes - writes0),
-                                                     benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations());
 }
 
 void BM_LookupKey(benchmark::State& state) {
     BuildTree(state.range(0));
     Random random{7};
-    int64_t reads0, writes0;
-    CountSystemCalls(reads0, writes0);
+    SystemCalls calls;
     for (auto _ : state) {
         size_t i = random.Below(tree.keys.size());
         IndexKey key = tree.keys[i];
@@ -130,7 +152,7 @@ void BM_LookupKey(benchmark::State& state) {
         if (!EngineOk) state.SkipWithError("a stored key was not found");
         benchmark::DoNotOptimize(n);
     }
-    Report(state, reads0, writes0);
+    Report(state, calls);
 }
 
 void BM_InsertKey(benchmark::State& state) {
@@ -141,21 +163,22 @@ void BM_InsertKey(benchmark::State& state) {
     for (size_t i = 0; i < round; ++i) fresh.push_back(RandomKey(random));
     const RecordNumber firstNew = static_cast<RecordNumber>(tree.size + 1);
     size_t next = 0;
-    int64_t reads0, writes0;
-    CountSystemCalls(reads0, writes0);
+    SystemCalls calls;
     for (auto _ : state) {
         if (next == round) {
             state.PauseTiming();
+            calls.Pause();
             for (size_t i = 0; i < round; ++i)
                 Remove(fresh[i], firstNew + static_cast<RecordNumber>(i));
             next = 0;
+            calls.Resume();
             state.ResumeTiming();
         }
         if (!Insert(fresh[next], firstNew + static_cast<RecordNumber>(next)))
             state.SkipWithError("an insertion was refused");
         ++next;
     }
-    Report(state, reads0, writes0);
+    Report(state, calls);
     for (size_t i = 0; i < next; ++i) Remove(fresh[i], firstNew + static_cast<RecordNumber>(i));
 }
 
@@ -176,12 +199,13 @@ void BM_RemoveKey(benchmark::State& state) {
         start = (start + next) % order.size();
         next = 0;
     };
-    int64_t reads0, writes0;
-    CountSystemCalls(reads0, writes0);
+    SystemCalls calls;
     for (auto _ : state) {
         if (next == round) {
             state.PauseTiming();
+            calls.Pause();
             restore();
+            calls.Resume();
             state.ResumeTiming();
         }
         size_t i = order[(start + next) % order.size()];
@@ -189,7 +213,7 @@ void BM_RemoveKey(benchmark::State& state) {
             state.SkipWithError("a stored entry was not found");
         ++next;
     }
-    Report(state, reads0, writes0);
+    Report(state, calls);
     restore();
 }
 
