@@ -10,7 +10,8 @@
 //
 // A damaged chain never halts the rebuild: a link that is negative, at or beyond the old
 // file's slot count, or back to a slot this chain already visited ends the chain at the last
-// good memo record (its link written as 0), so the record keeps what could be salvaged.
+// good memo record (its link written as 0), so the record keeps what could be salvaged. Every
+// slot a chain reaches is copied as a memo record, with the memo mark, whatever it held.
 #include <unordered_set>
 
 #include "driver/rebuild.h"
@@ -54,6 +55,10 @@ void CopyMemoChains(const FieldTable& table) {
             if (firstNewSlot == 0) firstNewSlot = newSlot;
             visited.insert(oldLink);
             ReadRecord(oldFile, oldLink, RecordBuffer.data());
+            // A damaged chain may run into a live record or a deleted slot: its copy is a memo
+            // record all the same, so it must not carry a live mark into the new file, where it
+            // would be one more record at every later rebuild.
+            PutI32(RecordBuffer.data(), MemoMark);
             oldLink = TrailingLink(RecordBuffer);
             if (!usable(oldLink, visited)) oldLink = 0;
             if (oldLink != 0) {
