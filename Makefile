@@ -1,8 +1,9 @@
 # Thin wrapper over CMake.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 
-.PHONY: all test test-sanitize demo clean bench
+.PHONY: all test test-sanitize demo clean bench install
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -23,3 +24,8 @@ clean:
 # Settings: BENCH_SIZES, BENCH_RUNS, BENCH_SEED, BENCH_INDEX, BENCH_KEEP (bench/run_bench.sh).
 bench:
 	BUILD=$(BUILD) bash bench/run_bench.sh
+
+# The program and its side files in $(DESTDIR)$(PREFIX)/lib/kvfix, the link bin/kvfix to it and
+# the manual page in share/man/man1.
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

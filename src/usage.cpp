@@ -1,0 +1,87 @@
+// The usage and version texts of the kvfix command, written before the platform starts.
+#include "usage.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/exit_chain.h"
+
+#ifndef KVFIX_VERSION
+#error "the build gives KVFIX_VERSION, the project's version"
+#endif
+
+namespace {
+
+// Host text (ASCII), not a text of the program's screen: it goes to standard output as it is.
+constexpr const char* Usage = R"usage(Usage: kvfix [DIRECTORY] [-LCD] [-CS] [-K]
+       kvfix --help | -h | --version
+
+kvfix repairs the data file (.BLF) and the index files (.K1 to .K4) of an
+application made with KORVANEX, in a full-screen text window. Choose the data
+file in the selection window; kvfix copies every live record, with its memo
+chains, into NAME.TMP, leaves the deleted slots behind, empties the index
+files and rebuilds them, then renames NAME.TMP over NAME.BLF. Keep a copy of
+the data and index files before you start.
+
+Parameters (only the first parameter can name the directory):
+  DIRECTORY  where the selection window starts (default: the current
+             directory): a DOS path such as D:/DATA, 'D:\DATA' or DATA, or a
+             host path such as /srv/data
+  -LCD       show the colours as on a monochrome or LCD screen
+  -CS        wait for the video retrace before each screen write (CGA snow)
+  -K         read keys without the enhanced keyboard interface
+  Switches begin with "-" or "/" and may be written in any case (/lcd).
+  --help, -h and --version are recognised only as the whole first parameter.
+
+Environment:
+  KVDRIVES   DOS drives as host directories, e.g. KVDRIVES='C=/;D=/srv/data';
+             without it C: is /. Keep a drive that holds kvfix's own directory.
+  KVPATH     directories searched for the side files before PATH, in DOS form
+             (C:\KV;D:\LANG) or in host form (/opt/kv:/srv/kv)
+  NO_COLOR   when set and not empty: a monochrome screen
+  KVMOUSE    off, no, 0 or false: the mouse is not used
+  TERM, LANG the terminal's type; a UTF-8 locale (C.UTF-8 is tried as well)
+
+Files:
+  KVLANG.LAN, KV_UTIL.IWF
+             the message texts and the window layouts, looked for in the
+             current directory, then in KVPATH, in PATH and in the directory of
+             the kvfix program (links followed); KV_UTIL.IWF last in the data
+             directory
+  KVATTR.SET optional settings, read from the current directory
+  KVIOERR.OR written in the current directory when a file error halts kvfix
+
+Exit status:
+  0          kvfix ended by itself: after a rebuild, and also after a cancelled
+             choice, a stopped rebuild, a file error halt or a missing side
+             file
+  1          kvfix could not start (standard input and output must be a
+             terminal), or this text could not be written
+  other      the number of the run-time error met in reading a side file
+
+The keys of each window and more are in the manual page, kvfix(1).
+)usage";
+
+constexpr const char* Version = "kvfix " KVFIX_VERSION "\n";
+
+// Writes `text` to standard output and ends the program: 1 when it could not be written whole
+// (a closed or full output), so that a script does not take a lost text for a shown one.
+[[noreturn]] void WriteAndEnd(const char* text) {
+    size_t length = std::strlen(text);
+    bool written = std::fwrite(text, 1, length, stdout) == length;
+    written = std::fflush(stdout) == 0 && written;
+    if (!written) {
+        std::fprintf(stderr, "kvfix: cannot write to standard output: %s\n", std::strerror(errno));
+        EndProgram(1);
+    }
+    EndProgram(0);
+}
+
+}  // namespace
+
+void AnswerInformationRequest(int argc, const char* const* argv) {
+    if (argc < 2 || argv == nullptr || argv[1] == nullptr) return;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) WriteAndEnd(Usage);
+    if (std::strcmp(argv[1], "--version") == 0) WriteAndEnd(Version);
+}
