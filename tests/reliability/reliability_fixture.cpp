@@ -36,6 +36,18 @@ std::map<int, std::string> CloseFilesUnder(const std::filesystem::path& dir) {
     return open;
 }
 
+// The same for the file set's control blocks, which the end of the process would release.
+void ReleaseFileSet() {
+    for (FileSetEntry& entry : FileSet) {
+        delete entry.data;
+        entry.data = nullptr;
+        for (IndexFile*& index : entry.index) {
+            delete index;
+            index = nullptr;
+        }
+    }
+}
+
 std::string TrimRight(std::string text) {
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
@@ -82,6 +94,7 @@ RunOutcome RunKvfix(const std::filesystem::path& dir, MemoryDevice& device) {
     }
     outcome.screen = device.ScreenText();
     outcome.openFiles = CloseFilesUnder(dir);
+    ReleaseFileSet();
     return outcome;
 }
 
