@@ -29,7 +29,7 @@ install(FILES ${kvfix_language_file} ${kvfix_window_file} DESTINATION ${CMAKE_IN
 # The test programs read the shipped side files and run the compilers on faulty sources; their
 # targets are defined after this file, so the dependencies are added once the top level is read.
 function(kvfix_side_files_for_tests)
-  foreach(tests runtime_tests screen_tests dialogs_tests driver_tests)
+  foreach(tests runtime_tests screen_tests dialogs_tests driver_tests reliability_tests)
     if(TARGET ${tests})
       add_dependencies(${tests} kvfix_side_files kvlang_compile windows_compile)
     endif()
