@@ -9,7 +9,8 @@
 #   limit     cp of the data file, then writing files of the sizes of the new data file (synced,
 #             as the rebuild syncs it before the swap) and of the four index files.
 #   terminal  the real kvfix binary in tmux (80 x 25, own socket): from Enter in the selection
-#             window to the end-of-run notice; peak resident memory of the process.
+#             window to the end of the rebuild (the bell before the end-of-run notice); peak
+#             resident memory of the process.
 #   sqlite3   the same live records, loaded beforehand into a table, copied into a new table of a
 #             new database and the four indexes built with the same key recipes, in one
 #             transaction with the shell's defaults (synced at commit).
@@ -82,19 +83,23 @@ wait_for_pane() {
     done
 }
 
-# One kvfix run in tmux on the data file in directory $1; prints seconds from Enter to the
-# end-of-run notice and leaves the process's figures in $2.
+# One kvfix run in tmux on the data file in directory $1; prints seconds from Enter to the end
+# of the rebuild and leaves the process's figures in $2. The end is the bell that the program
+# rings when its index files are closed, just before the end-of-run notice (the terminal device
+# rings the terminal's bell for a tone): a tmux hook signals it, so no polling blurs the time.
 terminal_run() {
     local dir=$1 figures=$2 start end
     # The run directory is drive C: and the build directory D:, so that no DOS path outgrows
     # what the engine takes, however deep the build directory lies.
     tmux -L "$SOCKET" -f /dev/null new-session -d -x 80 -y 25 -s bench \
-        "cd '$dir' && KVDRIVES='C=$dir;D=$BUILD' exec '$MEASURE' -o '$figures' '$KVFIX'"
+        "cd '$dir' && KVDRIVES='C=$dir;D=$BUILD' exec '$MEASURE' -o '$figures' '$KVFIX'" \; \
+        set-hook -g alert-bell "wait-for -S kvbench-bell"
     wait_for_pane "SAMPLE.BLF" 30 || die "the selection window did not show in tmux"
     start=$(now)
     tmux -L "$SOCKET" send-keys -t bench Enter
-    wait_for_pane "$END_NOTICE" 7200 || die "the rebuild in tmux did not end"
+    timeout 7200 tmux -L "$SOCKET" wait-for kvbench-bell || die "the rebuild in tmux did not end"
     end=$(now)
+    wait_for_pane "$END_NOTICE" 30 || die "the rebuild in tmux rang without ending"
     tmux -L "$SOCKET" send-keys -t bench Space
     for _ in $(seq 500); do
         tmux -L "$SOCKET" has-session -t bench 2>/dev/null || break
