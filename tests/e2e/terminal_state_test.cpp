@@ -1,0 +1,57 @@
+// The terminal around kvfix: put back when the program is killed in the middle of a rebuild,
+// and never taken over when standard input or output is not a terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "support/data_file_reader.h"
+#include "terminal_run.h"
+
+TEST_F(TerminalRunTest, SigtermDuringARebuildRestoresTheTerminal) {
+    MakeSample("ORDERS.BLF", 50000, 31);
+    Start({data.path().string()});
+    ASSERT_TRUE(WaitForSelection());
+    ASSERT_TRUE(tmux->SendKeys({"Enter"}));
+    ASSERT_TRUE(tmux->WaitForText("\u2591"));
+    // The modes the signal must undo are on.
+    EXPECT_EQ(TerminalFlags(), "1 1 0 1 1");
+    pid_t pid = KvfixPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+
+    int status = -1;
+    ASSERT_TRUE(WaitForEnd(status));
+    // The signal took its default action once the terminal was back: the shell saw 128 + 15.
+    EXPECT_EQ(status, 128 + SIGTERM);
+    ExpectTerminalRestored();
+    // The normal screen is back, as the shell left it before kvfix started.
+    EXPECT_TRUE(tmux->Capture().IsBlank()) << tmux->screen().AllText();
+}
+
+TEST_F(TerminalRunTest, RefusesToStartWithoutATerminal) {
+    struct Case {
+        const char* what;
+        const char* redirections;
+    } cases[] = {
+        {"standard input from /dev/null", "< /dev/null"},
+        {"standard output to a file", "> \"$S/stdout\""},
+        {"neither a terminal", "< /dev/null > \"$S/stdout\""},
+    };
+    MakeSample("ORDERS.BLF", 10, 1);
+    std::vector<uint8_t> before = ReadFileBytes(DataFile("ORDERS.BLF"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(state.path() / "status");
+        std::filesystem::remove(state.path() / "stdout");
+        Start({data.path().string()}, c.redirections);
+        int status = -1;
+        ASSERT_TRUE(WaitForEnd(status));
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(StateText("stderr"), "kvfix: standard input and output must be a terminal\n");
+        // Nothing was sent to the file standing in for the terminal, nothing shown on it.
+        EXPECT_EQ(StateText("stdout"), "");
+        EXPECT_TRUE(tmux->Capture().IsBlank()) << tmux->screen().AllText();
+        ExpectTerminalRestored();
+        tmux.reset();
+    }
+    EXPECT_EQ(ReadFileBytes(DataFile("ORDERS.BLF")), before);
+}
