@@ -88,9 +88,7 @@ bool CopyPass(int16_t n) {
         Beep(1);
         ShowMessageBox(RebuildMessages[1], RebuildMessages[16] + " " + TmpName, 4.0);
         // The run ends: the old file is closed untouched, the emptied index files as they are.
-        CloseDataFile(oldFile);
-        delete entry.data;
-        entry.data = nullptr;
+        CloseOldDataFile(entry);
         CloseIndexFiles();
         return false;
     }

@@ -119,7 +119,14 @@ TEST_F(ProgramTest, AKeyPressedDuringDeletedSlotsIsNoticedAtTheNextLiveRecord) {
 }
 
 TEST_F(ProgramTest, ATmpFileThatCannotBeCreatedStopsTheRunAndKeepsTheOldFile) {
-    WriteOrders(HostFile("ORDERS.BLF"));
+    // A status record a close would rewrite: a stale slot count and another record length.
+    DataFileBuilder file = ThisBuildFile();
+    file.storedSlotCount = 2;
+    file.storedRecordLength = 200;
+    file.AddLive(RecordBody({{2, "ada"}, {16, "one"}}));
+    file.AddDeleted();
+    file.AddLive(RecordBody({{2, "bob"}, {16, "two"}}));
+    file.WriteTo(HostFile("ORDERS.BLF"));
     std::vector<uint8_t> before = FileBytes(HostFile("ORDERS.BLF"));
     std::filesystem::create_directory(HostFile("ORDERS.TMP"));  // in the way of the TMP file
     bool boxShown = false;
