@@ -61,9 +61,18 @@ void RemoveRecord(int16_t n, RecordNumber r, int16_t m) {
     DeleteRecord(TmpFile, r);
     for (int16_t i = 1; i <= m && i <= IndexSlots; ++i) {
         if (entry.KeyLength[i - 1] == 0) continue;
+        IndexFile& index = *entry.index[i - 1];
         KeyText key = BuildKey(n, i);
+        // An index that refuses equal keys removes the entry of the key whatever its record;
+        // when r was left without one (F10), that entry is another record's and stays.
+        if (!index.AllowDuplicates) {
+            RecordNumber holder = 0;
+            KeyText probe = key;
+            LookupKey(index, holder, probe);
+            if (!EngineOk || holder != r) continue;
+        }
         RecordNumber number = r;
-        RemoveKey(*entry.index[i - 1], number, key);  // a failure here is of no consequence
+        RemoveKey(index, number, key);  // a failure here is of no consequence
     }
 }
 

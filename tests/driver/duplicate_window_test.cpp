@@ -234,3 +234,32 @@ TEST_F(DuplicateWindowTest, ARemovedRecordTakesItsMemoChainWithIt) {
     for (int32_t s = 1; s < result.SlotCount(); ++s) EXPECT_NE(result.Kind(s), SlotKind::Memo);
     ExpectSoundIndexes(2);
 }
+
+// A record left without an entry (F10) must not take another record's entry with it when it is
+// removed later: an index that refuses equal keys finds the entry by the key alone.
+TEST_F(DuplicateWindowTest, RemovingARecordLeavesTheEntryThatAnotherRecordHolds) {
+    GeneratedTables tables = Refusing(1);
+    tables.fileSet[0].IndexFlag[1] = 0;
+    DataFileBuilder file = ThisBuildFile();
+    file.AddLive(Record("x", "p", "g1"));  // X holds index 2's P
+    file.AddLive(Record("n", "p", "g2"));  // refused on index 2: F10, N keeps no entry there
+    file.AddLive(Record("n", "q", "g3"));  // refused on index 1: Enter keeps M, removes N
+    file.WriteTo(HostFile("ORDERS.BLF"));
+    OpenWindow();
+    device.F(10);
+    device.Wait(100);
+    device.Enter();
+    device.Wait(20000);
+    device.Key(' ');
+    Run({}, tables);
+
+    DataFileContents result = ReadDataFileContents(HostFile("ORDERS.BLF"), 255);
+    EXPECT_EQ(result.Kind(2), SlotKind::Deleted);
+    EXPECT_EQ(Entries(HostPath("ORDERS.K1"), 20), (std::vector<Entry>{{"N", 3}, {"X", 1}}));
+    EXPECT_EQ(Entries(HostPath("ORDERS.K2"), 12), (std::vector<Entry>{{"P", 1}, {"Q", 3}}));
+    for (int j : {1, 2})
+        EXPECT_EQ(ProblemText(CheckIndexFile(HostPath("ORDERS.K" + std::to_string(j)),
+                                             std::vector{20, 12}[j - 1], false)),
+                  "")
+            << "index " << j;
+}
