@@ -12,8 +12,6 @@
 // file's slot count, or back to a slot this chain already visited ends the chain at the last
 // good memo record (its link written as 0), so the record keeps what could be salvaged. Every
 // slot a chain reaches is copied as a memo record, with the memo mark, whatever it held.
-#include <unordered_set>
-
 #include "driver/rebuild.h"
 #include "platform/byte_order.h"
 
@@ -31,36 +29,52 @@ void SetTrailingLink(std::vector<uint8_t>& record, int32_t link) {
     PutI32(record.data() + record.size() - 4, link);
 }
 
+// The old slots one chain has reached: a bit per slot, cleared again through the list of the
+// slots marked, so that walking a chain allocates nothing once the salvage is warm.
+struct ChainMarks {
+    std::vector<bool> seen;
+    std::vector<int32_t> marked;
+
+    void Start(int32_t slotCount) {
+        for (int32_t slot : marked) seen[static_cast<size_t>(slot)] = false;
+        marked.clear();
+        if (seen.size() < static_cast<size_t>(slotCount))
+            seen.resize(static_cast<size_t>(slotCount));
+    }
+    bool Seen(int32_t slot) const { return seen[static_cast<size_t>(slot)]; }
+    void Mark(int32_t slot) {
+        seen[static_cast<size_t>(slot)] = true;
+        marked.push_back(slot);
+    }
+};
+
 }  // namespace
 
 void CopyMemoChains(const FieldTable& table) {
     DataFile& oldFile = *FileSet[CurrentDataFile - 1].data;
     const int32_t slotCount = LastSlot + 1;
-    auto usable = [&](int32_t link, const std::unordered_set<int32_t>& visited) {
-        return link > 0 && link < slotCount && !visited.contains(link);
-    };
-
     // Kept between records so that the salvage allocates nothing per record once warm.
-    static std::unordered_set<int32_t> visited;
+    static ChainMarks visited;
     static std::vector<uint8_t> saved;
+    auto usable = [&](int32_t link) { return link > 0 && link < slotCount && !visited.Seen(link); };
     for (const FieldDescriptor& field : table.fields) {
         if (field.type != 'M') continue;
-        visited.clear();
+        visited.Start(slotCount);
         RecordNumber firstNewSlot = 0, newSlot = 0, nextNewSlot = 0;
         int32_t oldLink = FieldLink(RecordBuffer, field);
-        if (!usable(oldLink, visited)) oldLink = 0;
+        if (!usable(oldLink)) oldLink = 0;
         saved = RecordBuffer;
         if (oldLink != 0) AddRecord(TmpFile, newSlot, RecordBuffer.data());
         while (oldLink != 0) {
             if (firstNewSlot == 0) firstNewSlot = newSlot;
-            visited.insert(oldLink);
+            visited.Mark(oldLink);
             ReadRecord(oldFile, oldLink, RecordBuffer.data());
             // A damaged chain may run into a live record or a deleted slot: its copy is a memo
             // record all the same, so it must not carry a live mark into the new file, where it
             // would be one more record at every later rebuild.
             PutI32(RecordBuffer.data(), MemoMark);
             oldLink = TrailingLink(RecordBuffer);
-            if (!usable(oldLink, visited)) oldLink = 0;
+            if (!usable(oldLink)) oldLink = 0;
             if (oldLink != 0) {
                 AddRecord(TmpFile, nextNewSlot, RecordBuffer.data());
             } else {

@@ -149,6 +149,7 @@ TEST_F(ProgramTest, BrokenAndLoopingMemoChainsAreSalvagedUpToTheDamage) {
     file.AddMemo("loop one", 5);                     // 4
     file.AddMemo("loop two", 4);                     // 5
     file.AddLive(RecordBody({{16, "negative"}}, -7));  // 6: a negative head
+    file.AddLive(RecordBody({{16, "sharing"}}, 4));    // 7: the looping chain, its own copy
     file.WriteTo(HostFile("ORDERS.BLF"));
     device.Enter();
     device.Wait(20000);
@@ -158,7 +159,7 @@ TEST_F(ProgramTest, BrokenAndLoopingMemoChainsAreSalvagedUpToTheDamage) {
     EXPECT_EQ(exitCode, 0);
     EXPECT_FALSE(std::filesystem::exists(HostFile("KVIOERR.OR")));
     DataFileContents result = ReadDataFileContents(HostFile("ORDERS.BLF"), 255);
-    ASSERT_EQ(result.SlotCount(), 7);
+    ASSERT_EQ(result.SlotCount(), 10);
     EXPECT_EQ(result.Body(1).substr(0, 16), "before the break");
     EXPECT_EQ(result.MemoLink(1), 0);
     EXPECT_EQ(MemoFieldOf(result.slots[2]), 1);
@@ -168,6 +169,12 @@ TEST_F(ProgramTest, BrokenAndLoopingMemoChainsAreSalvagedUpToTheDamage) {
     EXPECT_EQ(result.MemoLink(4), 0);
     EXPECT_EQ(MemoFieldOf(result.slots[5]), 3);
     EXPECT_EQ(MemoFieldOf(result.slots[6]), 0);
+    // A chain already walked for another record is walked whole again.
+    EXPECT_EQ(result.Body(7).substr(0, 8), "loop one");
+    EXPECT_EQ(result.MemoLink(7), 8);
+    EXPECT_EQ(result.Body(8).substr(0, 8), "loop two");
+    EXPECT_EQ(result.MemoLink(8), 0);
+    EXPECT_EQ(MemoFieldOf(result.slots[9]), 7);
 }
 
 TEST_F(ProgramTest, AFailedSwapKeepsWhatIsUnderTheOldNameAndTheRebuiltTmpFile) {
