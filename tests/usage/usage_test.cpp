@@ -1,0 +1,75 @@
+// The built kvfix answering --help, -h and --version, and leaving every other parameter to the
+// program. The tests run it with standard input from /dev/null, so a parameter that reaches the
+// program is refused there (no terminal): what is answered never touches the terminal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_run.h"
+
+namespace {
+
+const std::string Kvfix = std::string(KVFIX_BINARY_DIR) + "/kvfix";
+
+TEST(Usage, HelpWritesTheUsageToStandardOutput) {
+    std::string first;
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"--help"}, {"-h"}, {"--help", "/srv/data"}};
+    for (const auto& parameters : commandLines) {
+        std::vector<std::string> argv = {Kvfix};
+        argv.insert(argv.end(), parameters.begin(), parameters.end());
+        CommandResult run = RunCommand(argv);
+        SCOPED_TRACE(parameters[0] + " of " + std::to_string(parameters.size()));
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.output.rfind("Usage: kvfix [DIRECTORY]", 0), 0u) << run.output;
+        if (first.empty()) first = run.output;
+        EXPECT_EQ(run.output, first);
+    }
+    // What a user needs first: the switches, the environment, the side files, the exit codes.
+    for (const char* name : {"-LCD", "-CS", "-K", "KVDRIVES", "KVPATH", "NO_COLOR", "KVMOUSE",
+                             "KVLANG.LAN", "KV_UTIL.IWF", "KVIOERR.OR", "Exit status", "kvfix(1)"})
+        EXPECT_NE(first.find(name), std::string::npos) << name;
+    // It fits an 80-column terminal without wrapping.
+    std::istringstream lines(first);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+}
+
+TEST(Usage, VersionWritesTheProjectVersion) {
+    CommandResult run = RunCommand({Kvfix, "--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "kvfix " KVFIX_VERSION "\n");
+    EXPECT_EQ(run.errors, "");
+}
+
+// Only the whole first parameter is answered; the rest keep their meaning as directories and
+// switches, so they reach the program, which wants a terminal.
+TEST(Usage, EveryOtherCommandLineGoesToTheProgram) {
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"-H"}, {"--HELP"}, {"-help"}, {"--version2"}, {"/?"}, {"-K", "--help"}, {"DATA", "-h"}};
+    for (const auto& parameters : commandLines) {
+        std::vector<std::string> argv = {Kvfix};
+        argv.insert(argv.end(), parameters.begin(), parameters.end());
+        CommandResult run = RunCommand(argv);
+        SCOPED_TRACE(parameters[0]);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.output, "");
+        EXPECT_NE(run.errors.find("must be a terminal"), std::string::npos) << run.errors;
+    }
+}
+
+TEST(Usage, TextThatCannotBeWrittenEndsWithExitCodeOne) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const char* parameter : {"--help", "--version"}) {
+        CommandResult run = RunCommand({Kvfix, parameter}, {}, "/dev/full");
+        SCOPED_TRACE(parameter);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.errors.find("kvfix: cannot write to standard output"), std::string::npos)
+            << run.errors;
+    }
+}
+
+}  // namespace
