@@ -94,12 +94,14 @@ void DeleteRecord(DataFile& file, RecordNumber n) {
 }
 
 // No status reload and no test of n: record 0 can be read, and a slot at or past the end fails.
+// The read around a lock takes the record in the file's own length R, the caller's buffer size:
+// the status field can hold another length (adopted at open, reloaded in shared access).
 void ReadRecord(DataFile& file, RecordNumber n, uint8_t* record) {
     RunDataAttempts([&] {
         ReadSlot(file.file, n, record);
         if (SharedAccess && EngineErrorLatched && EngineStatus == CodeDiskRead) {
             ClearEngineError();
-            ReadSlotAroundLock(file.file, n, record, file.RecordLength);
+            ReadSlotAroundLock(file.file, n, record, file.file.recordLength);
         } else {
             RecordWasLocked = false;
         }

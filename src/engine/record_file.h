@@ -80,7 +80,7 @@ void ReadSlot(RecordFile& file, RecordNumber n, uint8_t* buffer);
 void WriteSlot(RecordFile& file, RecordNumber n, const uint8_t* buffer);
 // ReadRecord's fallback in shared access after ReadSlot met a lock: -100 in the first four bytes
 // of buffer, bytes 4 to length-1 of the record after them, RecordWasLocked set. `length` is the
-// record length kept in the data file's status fields.
+// record length the record is read in, at most the buffer's size.
 void ReadSlotAroundLock(RecordFile& file, RecordNumber n, uint8_t* buffer, int32_t length);
 // Brings the file's directory entry and buffers up to date on disk without closing it; a failure
 // sets EngineStatus (the caller then calls NoteFailure).

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 
 #include "engine_fixture.h"
@@ -118,8 +119,10 @@ TEST_F(RecordFileTest, WriteThatCannotCompleteIsADiskWriteError) {
 }
 
 // Another process holds fcntl locks on the first four bytes of record 1 and on all of record 3.
+// The status record claims 60-byte records; the file is opened with 40 adopted.
 TEST_F(RecordFileTest, SharedReadAroundALockHeldByAnotherProcess) {
     DataFileBuilder built(40);
+    built.storedRecordLength = 60;
     for (const char* body : {"FIRST", "SECOND", "THIRD"}) built.AddLive(body);
     built.WriteTo(Host("ORDERS.BLF"));
     std::vector<uint8_t> bytes = built.Bytes();
@@ -149,7 +152,7 @@ TEST_F(RecordFileTest, SharedReadAroundALockHeldByAnotherProcess) {
     ASSERT_EQ(read(locked[0], &reply, 1), 1);
     ASSERT_EQ(reply, 'L');
 
-    SharedAccess = true;
+    SharedAccess = AdoptRecordLength = true;
     DataFile file;
     OpenDataFile(file, "C:\\ORDERS.BLF", 40);
     ASSERT_TRUE(EngineOk);
@@ -161,6 +164,18 @@ TEST_F(RecordFileTest, SharedReadAroundALockHeldByAnotherProcess) {
     EXPECT_EQ(std::vector<uint8_t>(record + 4, record + 40),
               std::vector<uint8_t>(bytes.begin() + 44, bytes.begin() + 80));
     EXPECT_FALSE(EngineErrorLatched);
+
+    // A shared operation reloads the status record and its 60: the read around the lock still
+    // takes record 1 of 40 bytes, and nothing past the caller's 40.
+    EXPECT_EQ(RecordSlotCount(file), 4);
+    uint8_t guarded[40 + 24];
+    std::memset(guarded, 0xEE, sizeof guarded);
+    ReadRecord(file, 1, guarded);
+    EXPECT_TRUE(RecordWasLocked);
+    EXPECT_EQ(std::vector<uint8_t>(guarded + 4, guarded + 40),
+              std::vector<uint8_t>(bytes.begin() + 44, bytes.begin() + 80));
+    EXPECT_EQ(std::vector<uint8_t>(guarded + 40, guarded + sizeof guarded),
+              std::vector<uint8_t>(24, 0xEE));
 
     ReadRecord(file, 2, record);
     EXPECT_FALSE(RecordWasLocked);
