@@ -17,6 +17,10 @@ test-sanitize:
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
 
+# Sample data written afresh under $(BUILD)/demo, then kvfix started on it.
+demo: all
+	sh tools/demo.sh $(BUILD)
+
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize
 
@@ -29,3 +33,12 @@ bench:
 # the manual page in share/man/man1.
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) and runs each for
+# FUZZ_SECONDS; what they find lands in $(BUILD)-fuzz/findings.
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz:
+	cmake -S fuzz -B $(BUILD)-fuzz -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	sh fuzz/run_fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
