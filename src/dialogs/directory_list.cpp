@@ -23,18 +23,15 @@ DirEntry Padded(const Text& text) {
     return DirEntry(PadText(text, EntryWidth, 1));
 }
 
-bool BeginsWithMark(const DirEntry& entry) {
-    return entry[0] == DirectoryMark;
-}
-
 // Room for one more entry while the passes read: the capacity stop.
 bool RoomWhileReading(int16_t count, const EntryList& list) {
     return count + KeptFreeEntries < list.capacity;
 }
 
-void Add(EntryList& list, int16_t& count, const Text& text) {
-    if (count >= list.capacity) return;
+bool Add(EntryList& list, int16_t& count, const Text& text) {
+    if (count >= list.capacity) return false;
     EntryAt(list, ++count) = Padded(text);
+    return true;
 }
 
 // Cuts the first comma-separated pattern off `rest`.
@@ -86,37 +83,31 @@ void ReadSubdirectories(const PathText& directory, EntryList& list, int16_t& cou
     }
 }
 
-// Selection sort by character codes: the marker 254 puts directories after files and the
-// parent entry (two markers) after every directory.
-void SortEntries(EntryList& list, int16_t count) {
-    for (int i = 1; i < count; ++i) {
+// Selection sort by character codes of entries first..last.
+void SortEntries(EntryList& list, int first, int last) {
+    for (int i = first; i < last; ++i) {
         int smallest = i;
-        for (int j = i + 1; j <= count; ++j)
+        for (int j = i + 1; j <= last; ++j)
             if (EntryAt(list, j) < EntryAt(list, smallest)) smallest = j;
         if (smallest != i) std::swap(EntryAt(list, i), EntryAt(list, smallest));
     }
 }
 
-// Turns the marked entries at the end into their shown form and puts a gap of 4 to 7 blank
-// cells before them, so that the directories start a grid row after one wholly blank row.
-void ArrangeEntries(EntryList& list, int16_t& count) {
-    int16_t d = 0;
-    for (int i = count; i >= 1 && BeginsWithMark(EntryAt(list, i)); --i) {
+// Turns the entries after the `f` files (the marked directories, then the parent entry when
+// `parentLast`) into their shown form and puts a gap of 4 to 7 blank cells before them, so
+// that the directories start a grid row after one wholly blank row.
+void ArrangeEntries(EntryList& list, int16_t& count, int16_t f, bool parentLast) {
+    const int16_t d = static_cast<int16_t>(count - f);
+    for (int i = f + 1; i <= count; ++i) {
         DirEntry& entry = EntryAt(list, i);
-        Text text(entry);
-        bool parent = false;
-        for (int k = 1; k + 2 <= text.Length(); ++k)
-            if (text.At(k) == '.' && text.At(k + 1) == '.' && text.At(k + 2) == '\\') parent = true;
-        if (parent) {
+        if (parentLast && i == count) {
             entry = Padded(UtilMessages.Message(ParentMessage));
         } else {
-            Text name = RemoveSpaces(text.Copy(2, 255));
+            Text name = RemoveSpaces(Text(entry).Copy(2, 255));
             name.Append('\\');
             entry = Padded(name);
         }
-        ++d;
     }
-    int16_t f = static_cast<int16_t>(count - d);
     if (d == 0 || f == 0) return;
     int16_t g = static_cast<int16_t>(4 - f % 4);
     if (g < 4) g = static_cast<int16_t>(g + 4);
@@ -144,23 +135,29 @@ EntryList AllocateEntryList() {
 //  1. File pass over the patterns in turn, up to the capacity stop (count + 8 < capacity).
 //  2. Directory pass, only when the file pass ran out of patterns and directories are wanted.
 //  3. The parent entry outside a drive root, even after a capacity stop.
-//  4. Sort, then arrange.
+//  4. Sort the files and the directories, each among themselves, then arrange. The kind of an
+//     entry is known from the pass that added it, not from its first character: a file name may
+//     begin with FEh or FFh, which would sort it among or after the marked directories.
 int16_t ReadDirectoryList(const PathText& directory, const Text& patterns, uint16_t searchAttr,
                           uint16_t excludeAttr, EntryList& list) {
     int16_t count = 0;
     bool directoriesWanted = (excludeAttr & AttrDirectory) == 0;
     bool filesDone =
         ReadFiles(directory, RemoveSpaces(patterns), searchAttr, excludeAttr, list, count);
+    const int16_t files = count;
     if (filesDone && directoriesWanted) ReadSubdirectories(directory, list, count);
+    const int16_t listed = count;
+    bool parentLast = false;
     if (directory.Length() > 3 && directoriesWanted) {
         Text parent;
         parent.Append(DirectoryMark);
         parent.Append(DirectoryMark);
         parent.Append("..\\");
-        Add(list, count, parent);
+        parentLast = Add(list, count, parent);
     }
-    SortEntries(list, count);
-    ArrangeEntries(list, count);
+    SortEntries(list, 1, files);
+    SortEntries(list, files + 1, listed);
+    ArrangeEntries(list, count, files, parentLast);
     return count;
 }
 

@@ -2,7 +2,7 @@
 // into 14-character entries, sorted, and arranged so that the subdirectories begin a new row of
 // the four-column grid after one wholly blank row.
 //
-// Entry kinds, told apart by their text:
+// Entry kinds and their text (the pass that adds an entry gives its kind):
 //
 //   KIND         WHILE BUILDING                  AFTER ARRANGING
 //   file         the name, e.g. "CUSTOMER.BLF"   unchanged

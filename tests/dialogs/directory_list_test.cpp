@@ -55,6 +55,17 @@ TEST_F(DirectoryList, FilesGapDirectoriesAndParent) {
     EXPECT_EQ(Read("C:\\DATA\\", "*.BLF"), expected);
 }
 
+TEST_F(DirectoryList, FileNamesBeginningWithHighBytesStayFiles) {
+    // FEh is the directory marker and FFh sorts after it; both are legal in DOS names.
+    MakeFile("data/\xFEZ.BLF");
+    MakeFile("data/\xFF\x41.BLF");
+    std::vector<std::string> expected = {"A.BLF",      "CAT.BLF",   "CUST.BLF",    "CUSTOMER.BLF",
+                                         "ORDERS.BLF", "\xFEZ.BLF", "\xFF\x41.BLF"};
+    expected.resize(12);  // a gap of five blank cells after seven files
+    expected.insert(expected.end(), {"ARCHIVE\\", "OLD\\", "PARENT"});
+    EXPECT_EQ(Read("C:\\DATA\\", "*.BLF"), expected);
+}
+
 TEST_F(DirectoryList, SeveralPatternsAndNoDirectories) {
     // Blanks in the patterns are dropped; excludeAttr with 10h leaves out directories and parent.
     std::vector<std::string> expected = {"A.BLF",        "CAT.BLF",   "CUST.BLF",
