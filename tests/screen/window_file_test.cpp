@@ -207,7 +207,12 @@ TEST_F(WindowFileTest, TheShippedFileHoldsWindowsOneToSeven) {
     }
     EXPECT_GE(handles[6]->width, 78);  // the main window
     EXPECT_GE(handles[6]->height, 23);
-    EXPECT_NE(ContentRow(handles[3], 10).find("this help"), std::string::npos);  // the help
+    // The help, with its frame and shadow, stays inside the selection window's 60 content
+    // columns (9 to 68), clear of that window's frame.
+    const Window* help = handles[3];
+    EXPECT_NE(ContentRow(help, 10).find("this help"), std::string::npos);
+    EXPECT_GE(help->x - 1, 9);
+    EXPECT_LE(help->x + help->width + (help->shadowAttr ? 1 : 0), 68);
 }
 
 }  // namespace
