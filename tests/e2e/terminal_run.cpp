@@ -62,6 +62,10 @@ std::string TerminalRunTest::DosDataDirectory() const {
 
 void TerminalRunTest::Start(const std::vector<std::string>& args, const std::string& redirections,
                             const std::string& program) {
+    // A new run starts with nothing recorded, so no wait can see an earlier run's files.
+    tmux.reset();
+    for (const auto& entry : std::filesystem::directory_iterator(state.path()))
+        std::filesystem::remove(entry.path());
     std::string command = ShellQuote(program.empty() ? KvfixPath() : program);
     for (const std::string& arg : args) command += " " + ShellQuote(arg);
     // The inner shell writes its process id and becomes kvfix, so the id is kvfix's. The exit

@@ -36,8 +36,8 @@ class TerminalRunTest : public ::testing::Test {
     std::string DosDataDirectory() const;
 
     // Starts `program` (kvfix unless given) with `args` in tmux; `redirections` (sh syntax) are
-    // added to its command, where "$S" names the state directory. Fails the test when tmux
-    // refuses.
+    // added to its command, where "$S" names the state directory. An earlier session ends
+    // and its records go. Fails the test when tmux refuses.
     void Start(const std::vector<std::string>& args, const std::string& redirections = "",
                const std::string& program = "");
     // The selection window has read the data directory and shows the bar.

@@ -40,8 +40,6 @@ TEST_F(TerminalRunTest, RefusesToStartWithoutATerminal) {
     std::vector<uint8_t> before = ReadFileBytes(DataFile("ORDERS.BLF"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(state.path() / "status");
-        std::filesystem::remove(state.path() / "stdout");
         Start({data.path().string()}, c.redirections);
         int status = -1;
         ASSERT_TRUE(WaitForEnd(status));
@@ -51,7 +49,6 @@ TEST_F(TerminalRunTest, RefusesToStartWithoutATerminal) {
         EXPECT_EQ(StateText("stdout"), "");
         EXPECT_TRUE(tmux->Capture().IsBlank()) << tmux->screen().AllText();
         ExpectTerminalRestored();
-        tmux.reset();
     }
     EXPECT_EQ(ReadFileBytes(DataFile("ORDERS.BLF")), before);
 }
