@@ -1,0 +1,76 @@
+// The fuzz targets' shared start-up and scratch directory.
+#include "fuzz_support.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "platform/dos_system.h"
+#include "platform/exit_chain.h"
+#include "platform/platform_start.h"
+
+namespace {
+
+std::string scratch;
+std::unique_ptr<MemoryDevice> device;
+
+void RemoveScratch() {
+    std::error_code ignored;
+    if (!scratch.empty()) std::filesystem::remove_all(scratch, ignored);
+}
+
+void MakeScratch() {
+    if (!scratch.empty()) return;
+    char pattern[] = "/tmp/kvfix-fuzz-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) FuzzFinding("cannot make the scratch directory");
+    scratch = pattern;
+    std::atexit(RemoveScratch);
+    if (chdir(scratch.c_str()) != 0) FuzzFinding("cannot enter the scratch directory");
+    SetTerminator([](int code) { throw ProgramEnded{code}; });
+}
+
+}  // namespace
+
+MemoryDevice& StartFuzzPlatform() {
+    MakeScratch();
+    device = std::make_unique<MemoryDevice>();
+    device->SetFailureHandler([](const std::string& why) { throw DeviceGaveUp{why}; });
+    const char* argv[] = {"kvfix"};
+    std::string drives = "C=" + scratch + ";D=" + KVFIX_FUZZ_SIDE_DIR;
+    StartPlatformForTests(1, argv, drives.c_str(), *device);
+    SetProgramPathForTests("D:\\KVFIX");
+    return *device;
+}
+
+std::string ScratchPath(const char* name) {
+    return scratch + "/" + name;
+}
+
+void WriteScratchFile(const char* name, const uint8_t* data, size_t size) {
+    FILE* out = std::fopen(ScratchPath(name).c_str(), "wb");
+    if (out == nullptr) FuzzFinding("cannot write a scratch file");
+    if (size > 0 && std::fwrite(data, 1, size, out) != size) FuzzFinding("short scratch write");
+    std::fclose(out);
+}
+
+void ClearScratch() {
+    std::vector<int> handles;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.string().starts_with(scratch + "/"))
+            handles.push_back(std::stoi(entry.path().filename().string()));
+    }
+    for (int handle : handles) close(handle);
+    for (const auto& entry : std::filesystem::directory_iterator(scratch, error))
+        std::filesystem::remove_all(entry.path(), error);
+}
+
+void FuzzFinding(const char* what) {
+    std::fprintf(stderr, "kvfix fuzz finding: %s\n", what);
+    std::abort();
+}

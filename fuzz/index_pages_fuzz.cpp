@@ -1,0 +1,145 @@
+// Fuzz target: index pages read back. The first byte chooses the mode.
+//
+// Raw (bit 7 set): the rest is an index file image of key length 1 + byte 1 % 41. Every page is
+// unpacked and searched as the engine reads its pages back (a page with at most 36 items packs
+// to the same bytes), and the whole file goes through the tests' index reader and checker.
+//
+// Operations (bit 7 clear): the rest drives insertions, removals and lookups on two index files
+// that share the page cache, so pages are written out and read back; each result is checked
+// against a model, and after closing both files must be sound trees holding the model's entries.
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "engine/index_file.h"
+#include "fuzz_support.h"
+#include "platform/exit_chain.h"
+#include "support/index_checker.h"
+
+namespace {
+
+void RawPages(const uint8_t* data, size_t size) {
+    if (size < 1) return;
+    const int keyLength = 1 + data[0] % MaxKeyLength;
+    const bool duplicates = data[0] & 0x40;
+    const size_t pageSize = PageSize(keyLength);
+    data += 1;
+    size -= 1;
+    IndexPage page;
+    std::vector<uint8_t> packed(pageSize);
+    for (size_t at = 0; at + pageSize <= size; at += pageSize) {
+        UnpackPage(data + at, keyLength, page);
+        if (data[at] <= PageCapacity) {
+            PackPage(page, keyLength, packed.data());
+            if (std::memcmp(packed.data(), data + at, pageSize) != 0)
+                FuzzFinding("a page does not pack back to its bytes");
+        }
+        IndexKey key;
+        key.Assign(data + at, static_cast<size_t>(data[at] % (keyLength + 1)));
+        int mid = 0, hi = 0;
+        SearchPage(page, key, 0, duplicates, mid, hi);
+        if (hi < 0 || hi > page.ItemCount) FuzzFinding("a search left the page");
+    }
+    WriteScratchFile("RAW.K1", data, size);
+    IndexImage image;
+    std::string error;
+    if (ReadIndexImage(ScratchPath("RAW.K1"), keyLength, false, image, error)) {
+        (void)CheckIndexImage(image, duplicates);
+        (void)ReadIndexEntries(image);
+    }
+}
+
+struct ModelIndex {
+    IndexFile file;
+    int keyLength = 0;
+    bool duplicates = false;
+    std::set<std::pair<std::string, uint32_t>> entries;  // key, record number
+
+    bool HasKey(const std::string& key) const {
+        auto it = entries.lower_bound({key, 0});
+        return it != entries.end() && it->first == key;
+    }
+};
+
+// A key of `length` characters from a 16-bit seed over few letters, so keys collide and share
+// beginnings.
+IndexKey MakeKey(uint16_t seed, int length) {
+    static const uint8_t letters[] = {'A', 'B', 'a', 0xE9, 0};
+    IndexKey key;
+    for (int i = 0; i < length; ++i) key.Append(letters[(seed >> (2 * (i % 8))) % 5]);
+    return key;
+}
+
+void Operations(const uint8_t* data, size_t size) {
+    if (size < 1) return;
+    EngineStart();
+    ModelIndex models[2];
+    models[0].keyLength = 1 + data[0] % 41;
+    models[0].duplicates = data[0] & 1;
+    models[1].keyLength = 41;
+    models[1].duplicates = !(data[0] & 1);
+    const char* names[] = {"C:\\OPS.K1", "C:\\OPS.K2"};
+    for (int f = 0; f < 2; ++f)
+        CreateIndexFile(models[f].file, names[f], static_cast<uint8_t>(models[f].keyLength),
+                        models[f].duplicates);
+    int32_t nextRecord = 1;
+    for (size_t at = 1; at + 3 <= size; at += 3) {
+        const uint8_t op = data[at];
+        ModelIndex& m = models[(op >> 2) & 1];
+        IndexKey key = MakeKey(static_cast<uint16_t>(data[at + 1] | data[at + 2] << 8),
+                               1 + (op >> 3) % (m.keyLength + 2));
+        CutKey(key, m.keyLength);
+        const std::string text = key.Str();
+        RecordNumber n = 0;
+        switch (op & 3) {
+            case 0:
+            case 1: {
+                n = nextRecord++;
+                bool expected = m.duplicates || !m.HasKey(text);
+                InsertKey(m.file, n, key);
+                if (EngineOk != expected) FuzzFinding("an insertion disagrees with the model");
+                if (EngineOk) m.entries.insert({text, static_cast<uint32_t>(n)});
+                break;
+            }
+            case 2: {
+                auto it = m.entries.lower_bound({text, 0});
+                bool present = it != m.entries.end() && it->first == text;
+                n = present ? static_cast<RecordNumber>(it->second) : nextRecord;
+                RemoveKey(m.file, n, key);
+                if (EngineOk != present) FuzzFinding("a removal disagrees with the model");
+                if (EngineOk) m.entries.erase(it);
+                break;
+            }
+            default: {
+                LookupKey(m.file, n, key);
+                if (EngineOk != m.HasKey(text)) FuzzFinding("a lookup disagrees with the model");
+                break;
+            }
+        }
+    }
+    for (int f = 0; f < 2; ++f) {
+        CloseIndexFile(models[f].file);
+        std::string path = ScratchPath(f == 0 ? "OPS.K1" : "OPS.K2");
+        if (!CheckIndexFile(path, models[f].keyLength, models[f].duplicates).empty())
+            FuzzFinding("an index file is not a sound tree");
+        if (ReadIndexEntries(path, models[f].keyLength).size() != models[f].entries.size())
+            FuzzFinding("an index file does not hold the model's entries");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    StartFuzzPlatform();
+    try {
+        if (data[0] & 0x80)
+            RawPages(data + 1, size - 1);
+        else
+            Operations(data + 1, size - 1);
+    } catch (const ProgramEnded&) {
+        FuzzFinding("the engine halted");
+    }
+    ClearScratch();
+    return 0;
+}
