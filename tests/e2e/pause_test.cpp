@@ -39,7 +39,9 @@ class PauseTest : public TerminalRunTest {
         ASSERT_TRUE(tmux->WaitForText("\u2591"));  // the bar is drawn, the pass is running
         ASSERT_TRUE(tmux->SendKeys({"x"}));
         ASSERT_TRUE(tmux->WaitFor(
-            [](const CapturedScreen& s) { return s.Contains(Paused) || s.Contains(Done); },
+            [](const CapturedScreen& s) {
+                return (s.Contains(Paused) && s.Contains(PauseKeys)) || s.Contains(Done);
+            },
             "the pause popup"));
         const CapturedScreen& s = tmux->screen();
         ASSERT_TRUE(s.Contains(Paused)) << "the rebuild ended before the key arrived:\n"

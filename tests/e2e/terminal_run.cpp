@@ -88,10 +88,19 @@ void TerminalRunTest::Start(const std::vector<std::string>& args, const std::str
 
 bool TerminalRunTest::WaitForSelection() {
     std::string directory = DosDataDirectory();
-    // Row 14 shows the directory once it is read (a longer one may be shown shortened).
+    // Row 14 shows the directory once it is read (a longer one may be shown shortened); the
+    // bar (70h) comes after it, in the grid's rows 5 to 17.
     std::string shown = directory.size() <= 60 ? directory : "*.BLF";
+    auto barShown = [](const CapturedScreen& s) {
+        for (int row = 5; row <= 17; ++row)
+            for (int column = 10; column <= 68; ++column)
+                if (s.At(column, row).attribute == 0x70) return true;
+        return false;
+    };
     return tmux->WaitFor(
-        [&](const CapturedScreen& s) { return s.Contains("*.BLF") && s.Contains(shown); },
+        [&](const CapturedScreen& s) {
+            return s.Contains("*.BLF") && s.Contains(shown) && barShown(s);
+        },
         "the selection window on " + directory);
 }
 
