@@ -1,7 +1,5 @@
 // The program body: its checks, the choice and opening of the file set, MainWindow, the
 // per-file frame and the end of the run.
-#include <cstdlib>
-
 #include "dialogs/command_line.h"
 #include "dialogs/message_box.h"
 #include "dialogs/screen_saver.h"
@@ -17,6 +15,15 @@
 namespace {
 
 constexpr double BoxSeconds = 4.0;
+
+// The text without the blanks around it. A host directory may hold blanks inside its name
+// ("my data"), so only the padding goes: removing every blank would name another directory.
+PathText TrimBlanks(const PathText& text) {
+    int first = 1, last = text.Length();
+    while (first <= last && text.At(first) == ' ') ++first;
+    while (last >= first && text.At(last) == ' ') --last;
+    return text.Copy(first, last - first + 1);
+}
 
 void StopBox(const Text& title, const Text& text) {
     Beep(1);
@@ -94,7 +101,7 @@ void RunRebuild() {
 
     // 7-8. The operator's choice and the directory of every file name.
     ChooseDataFile();
-    DataPath = RemoveSpaces(DataDirectory);
+    DataPath = TrimBlanks(DataDirectory);
     if (!DataPath.Empty() && DataPath.Last() != '\\') DataPath.Append('\\');
 
     // 9. The opening notice while the file set is opened.

@@ -202,3 +202,21 @@ TEST_F(ProgramTest, AFailedSwapKeepsWhatIsUnderTheOldNameAndTheRebuiltTmpFile) {
     DataFileContents tmp = ReadDataFileContents(HostFile("ORDERS.TMP"), 255);
     EXPECT_EQ(tmp.SlotCount(), 4);  // every record, safe under the TMP name
 }
+
+TEST_F(ProgramTest, ADirectoryWithABlankInItsNameIsTheOneRebuilt) {
+    std::filesystem::create_directory(HostFile("my data"));
+    std::filesystem::create_directory(HostFile("mydata"));
+    WriteOrders(HostFile("my data/ORDERS.BLF"));
+    WriteOrders(HostFile("mydata/ORDERS.BLF"));
+    std::vector<uint8_t> other = FileBytes(HostFile("mydata/ORDERS.BLF"));
+    ASSERT_EQ(chdir(HostPath("my data").c_str()), 0);
+    device.Enter();
+    device.Wait(20000);
+    device.Key(' ');
+    Run();
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(ReadIndexEntries(HostPath("my data/ORDERS.K1"), 20).size(), 3u);
+    EXPECT_EQ(FileBytes(HostFile("mydata/ORDERS.BLF")), other);
+    EXPECT_FALSE(std::filesystem::exists(HostFile("mydata/ORDERS.K1")));
+}
