@@ -23,8 +23,6 @@ add_custom_command(OUTPUT ${kvfix_window_file}
 add_custom_target(kvfix_side_files ALL DEPENDS ${kvfix_language_file} ${kvfix_window_file})
 add_dependencies(kvfix kvfix_side_files)
 
-include(GNUInstallDirs)
-install(FILES ${kvfix_language_file} ${kvfix_window_file} DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The test programs read the shipped side files and run the compilers on faulty sources; their
 # targets are defined after this file, so the dependencies are added once the top level is read.
