@@ -16,6 +16,7 @@
 namespace {
 
 std::string scratch;
+std::string startDirectory;
 std::unique_ptr<MemoryDevice> device;
 
 void RemoveScratch() {
@@ -29,7 +30,7 @@ void MakeScratch() {
     if (mkdtemp(pattern) == nullptr) FuzzFinding("cannot make the scratch directory");
     scratch = pattern;
     std::atexit(RemoveScratch);
-    if (chdir(scratch.c_str()) != 0) FuzzFinding("cannot enter the scratch directory");
+    startDirectory = std::filesystem::current_path().string();
     SetTerminator([](int code) { throw ProgramEnded{code}; });
 }
 
@@ -37,6 +38,10 @@ void MakeScratch() {
 
 MemoryDevice& StartFuzzPlatform() {
     MakeScratch();
+    // The scratch directory is the current directory while an input runs (so that it is the
+    // current drive, C:, and the fatal log lands there), and only then: the fuzzer's own
+    // relative paths keep their meaning between inputs.
+    if (chdir(scratch.c_str()) != 0) FuzzFinding("cannot enter the scratch directory");
     device = std::make_unique<MemoryDevice>();
     device->SetFailureHandler([](const std::string& why) { throw DeviceGaveUp{why}; });
     const char* argv[] = {"kvfix"};
@@ -68,9 +73,11 @@ void ClearScratch() {
     for (int handle : handles) close(handle);
     for (const auto& entry : std::filesystem::directory_iterator(scratch, error))
         std::filesystem::remove_all(entry.path(), error);
+    if (chdir(startDirectory.c_str()) != 0) FuzzFinding("cannot return to the start directory");
 }
 
 void FuzzFinding(const char* what) {
     std::fprintf(stderr, "kvfix fuzz finding: %s\n", what);
+    if (!startDirectory.empty() && chdir(startDirectory.c_str()) != 0) std::perror("chdir");
     std::abort();
 }
