@@ -77,7 +77,7 @@ TEST_F(DosMemoryTest, TheOutOfMemoryBoxWaitsForAKeyAndEndsTheProgram) {
 
     ASSERT_EQ(rows.size(), 5u);
     const std::string blank(80, ' ');
-    std::string rule = "\xC4" + std::string(46, '\xC4') + "\xC4";
+    const std::string rule(48, '\xC4');  // one per character of the message, and one each side
     EXPECT_EQ(rows[0], blank);
     EXPECT_EQ(rows[1], std::string(16, ' ') + "\xDA" + rule + "\xBF" + std::string(14, ' '));
     EXPECT_EQ(rows[2], std::string(16, ' ') +

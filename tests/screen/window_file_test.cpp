@@ -112,12 +112,13 @@ TEST_F(WindowFileTest, LoadsHiddenWindowsWithTheirTextsAndTheBackground) {
 TEST_F(WindowFileTest, SkipsEarlierDefinitionsWithTheirItemsAndRefusesAWidthOfZero) {
     std::vector<Definition> windows;
     for (int n = 1; n <= 9; ++n)
-        windows.push_back({static_cast<uint8_t>(n == 8 ? 0 : 10 + n),
-                           2,
-                           2,
-                           2,
-                           "W" + std::to_string(n),
-                           {{1, "item of " + std::to_string(n)}, {1, "second"}}});
+        windows.push_back(
+            {static_cast<uint8_t>(n == 8 ? 0 : 10 + n),
+             2,
+             2,
+             2,
+             std::string("W").append(std::to_string(n)),
+             {{1, std::string("item of ").append(std::to_string(n))}, {1, "second"}}});
     PathText path = Write(WindowFile(1, windows));  // 1 stands for 25: no switch
     Window* handles[3] = {};
     LoadWindows(path, 7, 3, handles);
@@ -132,8 +133,11 @@ TEST_F(WindowFileTest, SkipsEarlierDefinitionsWithTheirItemsAndRefusesAWidthOfZe
 }
 
 TEST_F(WindowFileTest, ReadsTheHeaderFlagsAndDiscardsTheHeaderWindow) {
-    std::string flags = "\x01" + Definition{20, 1, 1, 1, "header", {{1, "x"}}}.Bytes();
-    flags += "\x02" + std::string(12, '\x33') + "\x03\x09\x09";
+    std::string flags =
+        std::string("\x01").append(Definition{20, 1, 1, 1, "header", {{1, "x"}}}.Bytes());
+    flags += '\x02';
+    flags += std::string(12, '\x33');
+    flags += "\x03\x09\x09";
     flags += '\0';
     PathText path = Write(WindowFile(25, {Definition{8, 1, 2, 2, "first", {}}}, flags));
     Window* handles[1] = {};
