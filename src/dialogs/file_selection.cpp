@@ -363,6 +363,9 @@ PathText SelectDataFile(const Text& maskIn, uint16_t searchAttr, uint16_t exclud
         if (v.count > 0)
             FlashField(CellColumn(v.column), static_cast<uint8_t>(v.row), EntryWidth, BarAttr, 0,
                        win);
+        // Mouse keys leave CtrlDown as the last keyboard key set it: cleared first, so that a
+        // click after Ctrl and a letter is Enter, not a drive change.
+        CtrlDown = false;
         key = UpCaseChar(ReadKeyCode());
         ShortStr<EntryWidth> typed = v.prefix;
         v.prefix = "";

@@ -292,7 +292,11 @@ TEST_F(FileSelection, DriveChanges) {
     });
     device.Ctrl('d');  // the window takes D's current directory
     Check([&] { EXPECT_EQ(DirectoryRow(), Centred("D:\\SUB\\")); });
-    Keys("\r\r");  // the parent entry, then X.BLF
+    // A click right after a Ctrl key is Enter (on the parent entry), not Ctrl+M; then X.BLF.
+    device.Mouse(1);
+    device.Wait(10);
+    device.Mouse(0);
+    Keys("\r");
     EXPECT_EQ(Run(DataMask), "D:\\X.BLF");
     EXPECT_EQ(DataDirectory.Str(), "D:");
     ASSERT_FALSE(device.Tones().empty());
