@@ -42,9 +42,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# 1. Build the program and the benchmark tools (Release).
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" --target bench_tools -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+# 1. Build the program and the benchmark tools (Release); the compiler's output goes to a log,
+#    shown when the build fails.
+mkdir -p "$BUILD"
+LOG=$BUILD/bench-build.log
+{ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build "$BUILD" --target bench_tools -j "$(nproc 2>/dev/null || echo 2)"; } >"$LOG" 2>&1 ||
+    { cat "$LOG" >&2; die "the build failed (log: $LOG)"; }
 KVFIX=$BUILD/kvfix
 KVGEN=$BUILD/tools/kvgen
 HEADLESS=$BUILD/bench/kvbench_headless
