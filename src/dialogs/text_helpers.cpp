@@ -6,7 +6,9 @@
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
 
-uint8_t MaxByte(uint8_t a, uint8_t b) { return a > b ? a : b; }
+uint8_t MaxByte(uint8_t a, uint8_t b) {
+    return a > b ? a : b;
+}
 
 Text RepeatChar(int16_t count, uint8_t ch) {
     Text result;
@@ -33,7 +35,9 @@ Text CentreText(const Text& s, int16_t width) {
     return PadText(PadText(s, static_cast<int16_t>(width - before), 1), width, 0);
 }
 
-bool IsBlank(const Text& s) { return RemoveSpaces(s).Empty(); }
+bool IsBlank(const Text& s) {
+    return RemoveSpaces(s).Empty();
+}
 
 Text IntToText(int32_t value, int16_t width) {
     char digits[16];

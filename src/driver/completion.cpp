@@ -25,12 +25,13 @@ bool CompleteDataFile(int16_t n) {
     int32_t deleted = SlotTotal - MemoSlotCount - CopiedCount - DuplicateCount;
     SummaryLine = PadText(SummaryPart(17, CopiedCount, ","), 15, 1);
     SummaryLine = SummaryLine + PadText(SummaryPart(18, deleted, ","), 14, 1);
-    SummaryLine = SummaryLine + PadText(SummaryPart(19, DuplicateCount, " ") + RebuildMessages[20], 26, 1);
+    SummaryLine =
+        SummaryLine + PadText(SummaryPart(19, DuplicateCount, " ") + RebuildMessages[20], 26, 1);
 
     CommitDataFile(TmpFile);
     CloseDataFile(TmpFile);
-    int16_t code = DosReplace(FileSetPath(TmpName).Str().c_str(),
-                              FileSetPath(entry.dataName).Str().c_str());
+    int16_t code =
+        DosReplace(FileSetPath(TmpName).Str().c_str(), FileSetPath(entry.dataName).Str().c_str());
     if (code != DosOk) {
         Beep(1);
         ShowMessageBox(RebuildMessages[1], RebuildMessages[23] + " " + TmpName, 4.0);

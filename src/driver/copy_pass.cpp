@@ -18,7 +18,9 @@ constexpr int BarCells = 55;
 constexpr uint8_t BarEmpty = 0xB0;  // ░
 constexpr uint8_t BarFull = 0xDB;   // █
 
-uint8_t FileRow() { return static_cast<uint8_t>(LineCounter); }
+uint8_t FileRow() {
+    return static_cast<uint8_t>(LineCounter);
+}
 
 // The pause popup; returns the key that decides (Esc stops the run).
 KeyCode PausePrompt() {

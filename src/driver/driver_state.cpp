@@ -1,6 +1,5 @@
 // The driver's program-wide state.
 #include "driver/rebuild.h"
-
 #include "platform/byte_order.h"
 
 MessageTable RebuildMessages;
@@ -28,4 +27,6 @@ int32_t NewRecordNumber = 0;
 bool KeyDropped = false;
 Text SummaryLine;
 
-int32_t SlotMark() { return RecordBuffer.size() >= 4 ? GetI32(RecordBuffer.data()) : 0; }
+int32_t SlotMark() {
+    return RecordBuffer.size() >= 4 ? GetI32(RecordBuffer.data()) : 0;
+}

@@ -110,8 +110,8 @@ void ResolveDuplicate(int16_t n, int16_t k, KeyText& key) {
         WriteWindowText(choice == KeepNew ? "   " : "-->", 0, 1, 3, win);
         for (;;) {
             pressed = ReadKeyCode();
-            if (pressed == KeyEnter || pressed == KeyEsc || pressed == KeyF10 ||
-                pressed == KeyUp || pressed == KeyDown)
+            if (pressed == KeyEnter || pressed == KeyEsc || pressed == KeyF10 || pressed == KeyUp ||
+                pressed == KeyDown)
                 break;
             if (pressed == KeyLeft && firstField > 1) break;
             if (pressed == KeyRight && firstField < fieldCount) break;

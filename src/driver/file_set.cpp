@@ -22,7 +22,9 @@ bool TableHasMemoFields(const FieldTable& table) {
     return false;
 }
 
-ShortStr<255> FileSetPath(const ShortStr<14>& name) { return DataPath + name; }
+ShortStr<255> FileSetPath(const ShortStr<14>& name) {
+    return DataPath + name;
+}
 
 void ChooseDataFile() {
     // 1-2. The operator picks a ".BLF" file of the data directory (empty on Esc).

@@ -12,8 +12,8 @@
 #include "engine/index_file.h"
 #include "platform/short_str.h"
 
-constexpr int IndexSlots = 4;        // indexes 1 to 4 (.K1 to .K4)
-using KeyText = IndexKey;  // up to 41 characters, the largest key length the engine accepts
+constexpr int IndexSlots = 4;  // indexes 1 to 4 (.K1 to .K4)
+using KeyText = IndexKey;      // up to 41 characters, the largest key length the engine accepts
 
 // One field of the record layout. "C" and "N" fields hold a ShortStr of capacity size - 1 at
 // their offset; an "M" field holds the int32 record number of its memo chain's first record.
@@ -64,7 +64,7 @@ void UseGeneratedTables(const GeneratedTables& tables);
 
 extern bool RequiresParent;
 extern std::vector<FileSetEntry> FileSet;  // data file n is FileSet[n - 1]
-extern PathText DataPath;  // the data directory with its "\" (unless empty)
+extern PathText DataPath;                  // the data directory with its "\" (unless empty)
 extern bool FileSetOpen;
 
 // Lets the operator choose the data file and forms the names of the file set from it.

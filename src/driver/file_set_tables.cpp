@@ -14,6 +14,7 @@ GeneratedTables ThisBuildTables() {
 
     // type, picture, offset, size
     entry.fieldTable.recordLength = 255;
+    // clang-format off
     entry.fieldTable.fields = {
         {'C', "U11X", 4, 13},   {'C', "U11X", 17, 13},        {'C', "12X", 30, 13},
         {'M', "68*3", 43, 4},   {'C', "4X", 47, 5},           {'C', "5X", 52, 6},
@@ -22,6 +23,7 @@ GeneratedTables ThisBuildTables() {
         {'C', "30S", 135, 31},  {'C', "##/##/####", 166, 9},  {'C', "U19X", 175, 21},
         {'C', "43S", 196, 44},  {'C', "14S", 240, 15},
     };
+    // clang-format on
     entry.recipes = {
         KeyRecipe{{16, 20}},
         KeyRecipe{{15, 12}},

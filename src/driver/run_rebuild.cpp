@@ -79,7 +79,9 @@ void StartManUnit() {
     LoadWindowFile("KV_UTIL.IWF", 6, 1, &manWindow);
 }
 
-void StartRebuildDriver() { MemoMark = -2; }
+void StartRebuildDriver() {
+    MemoMark = -2;
+}
 
 void RunRebuild() {
     // 1-4.

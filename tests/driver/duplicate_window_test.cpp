@@ -30,7 +30,7 @@ std::vector<Entry> Entries(const std::string& path, int keyLength) {
 }
 
 class DuplicateWindowTest : public ProgramTest {
-protected:
+  protected:
     std::string screenAtWindow, newRow, existingRow;
 
     // OLD (slot 1) and NEW (slot 3) share the index-2 key DUP; a deleted slot between them;
@@ -38,8 +38,10 @@ protected:
     void WriteFile(int32_t memoOfOld = 0) {
         DataFileBuilder file = ThisBuildFile();
         file.AddLive(Record("old", "dup", "g1", memoOfOld));
-        if (memoOfOld == 0) file.AddDeleted();
-        else file.AddMemo("memo of old", 0);
+        if (memoOfOld == 0)
+            file.AddDeleted();
+        else
+            file.AddMemo("memo of old", 0);
         file.AddLive(Record("new", "dup", "g2"));
         file.AddLive(Record("last", "last", "g3"));
         file.WriteTo(HostFile("ORDERS.BLF"));
@@ -98,11 +100,9 @@ TEST_F(DuplicateWindowTest, ShowsBothRecordsAndKeepsTheNewOneOnEnter) {
     EXPECT_EQ(FieldOf(result.slots[1], 16), "last");
     EXPECT_EQ(FieldOf(result.slots[2], 16), "new");
     ExpectSoundIndexes(2);
-    EXPECT_EQ(Entries(HostPath("ORDERS.K1"), 20),
-              (std::vector<Entry>{{"LAST", 1}, {"NEW", 2}}));
+    EXPECT_EQ(Entries(HostPath("ORDERS.K1"), 20), (std::vector<Entry>{{"LAST", 1}, {"NEW", 2}}));
     EXPECT_EQ(Entries(HostPath("ORDERS.K2"), 12), (std::vector<Entry>{{"DUP", 2}, {"LAST", 1}}));
-    EXPECT_EQ(Entries(HostPath("ORDERS.K3"), 5),
-              (std::vector<Entry>{{"G2", 2}, {"G3", 1}}));
+    EXPECT_EQ(Entries(HostPath("ORDERS.K3"), 5), (std::vector<Entry>{{"G2", 2}, {"G3", 1}}));
     EXPECT_EQ(Entries(HostPath("ORDERS.K4"), 11),
               (std::vector<Entry>{{"LAST-2LAS", 1}, {"NEW-2NEW", 2}}));
 }
@@ -135,8 +135,7 @@ TEST_F(DuplicateWindowTest, DownThenEnterKeepsTheExistingRecord) {
     EXPECT_EQ(FieldOf(result.slots[2], 16), "last");
     ExpectSoundIndexes(2);
     // NEW got an entry in index 1 before index 2 refused it; that entry is gone again.
-    EXPECT_EQ(Entries(HostPath("ORDERS.K1"), 20),
-              (std::vector<Entry>{{"LAST", 2}, {"OLD", 1}}));
+    EXPECT_EQ(Entries(HostPath("ORDERS.K1"), 20), (std::vector<Entry>{{"LAST", 2}, {"OLD", 1}}));
     EXPECT_EQ(Entries(HostPath("ORDERS.K3"), 5), (std::vector<Entry>{{"G1", 1}, {"G3", 2}}));
 }
 
@@ -157,8 +156,8 @@ TEST_F(DuplicateWindowTest, EscRemovesBothAndCountsTwice) {
     EXPECT_EQ(FieldOf(result.slots[2], 16), "last");
     ExpectSoundIndexes(2);
     for (int j = 1; j <= 4; ++j) {
-        std::vector<IndexEntryImage> entries =
-            ReadIndexEntries(HostPath("ORDERS.K" + std::to_string(j)), std::vector{20, 12, 5, 11}[j - 1]);
+        std::vector<IndexEntryImage> entries = ReadIndexEntries(
+            HostPath("ORDERS.K" + std::to_string(j)), std::vector{20, 12, 5, 11}[j - 1]);
         ASSERT_EQ(entries.size(), 1u) << "index " << j;
         EXPECT_EQ(entries[0].recordNumber, 2) << "index " << j;
     }
@@ -221,7 +220,7 @@ TEST_F(DuplicateWindowTest, KeepExistingOnIndex3RemovesTheNewEntriesOfIndexes1An
 }
 
 TEST_F(DuplicateWindowTest, ARemovedRecordTakesItsMemoChainWithIt) {
-    WriteFile(2);  // OLD has a memo record in slot 2
+    WriteFile(2);                           // OLD has a memo record in slot 2
     Script({Press(&MemoryDevice::Enter)});  // keep NEW: OLD and its memo go
     Run({}, Refusing(2));
 

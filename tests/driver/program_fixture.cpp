@@ -31,4 +31,6 @@ std::string FieldOf(const std::vector<uint8_t>& slot, int field) {
                        static_cast<size_t>(length));
 }
 
-int32_t MemoFieldOf(const std::vector<uint8_t>& slot) { return GetI32(slot.data() + Field(4).offset); }
+int32_t MemoFieldOf(const std::vector<uint8_t>& slot) {
+    return GetI32(slot.data() + Field(4).offset);
+}

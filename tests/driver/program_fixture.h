@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "driver/rebuild.h"
+#include "platform/dos_system.h"
 #include "platform/exit_chain.h"
 #include "platform/memory_device.h"
 #include "platform/platform_start.h"
-#include "platform/dos_system.h"
 #include "support/data_file_builder.h"
 #include "support/data_file_reader.h"
 #include "support/index_checker.h"
@@ -28,7 +28,7 @@ struct ScriptFailure {
 };
 
 class ProgramTest : public ::testing::Test {
-protected:
+  protected:
     TempDir root;
     MemoryDevice device;
     int exitCode = -1;
@@ -39,7 +39,8 @@ protected:
     }
 
     // Runs kvfix with `args` until it ends; the screen stays readable on the device.
-    void Run(std::vector<std::string> args = {}, const GeneratedTables& tables = ThisBuildTables()) {
+    void Run(std::vector<std::string> args = {},
+             const GeneratedTables& tables = ThisBuildTables()) {
         std::vector<const char*> argv{"kvfix"};
         for (const std::string& a : args) argv.push_back(a.c_str());
         std::string spec = root.DriveSpec() + ";D=" + KVFIX_BINARY_DIR;
@@ -70,7 +71,9 @@ protected:
 // stored as the field's length-prefixed text, and `memo` in field 4.
 std::string RecordBody(std::initializer_list<std::pair<int, std::string>> texts, int32_t memo = 0);
 // A record builder of 255-byte records (this build's record length).
-inline DataFileBuilder ThisBuildFile() { return DataFileBuilder(255); }
+inline DataFileBuilder ThisBuildFile() {
+    return DataFileBuilder(255);
+}
 // The text of field `field` of a record read back (slot bytes including the SlotMark).
 std::string FieldOf(const std::vector<uint8_t>& slot, int field);
 int32_t MemoFieldOf(const std::vector<uint8_t>& slot);

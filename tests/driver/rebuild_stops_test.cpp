@@ -143,11 +143,11 @@ TEST_F(ProgramTest, ATmpFileThatCannotBeCreatedStopsTheRunAndKeepsTheOldFile) {
 
 TEST_F(ProgramTest, BrokenAndLoopingMemoChainsAreSalvagedUpToTheDamage) {
     DataFileBuilder file = ThisBuildFile();
-    file.AddLive(RecordBody({{16, "broken"}}, 2));  // 1: chain 2 -> 99 (past the end)
-    file.AddMemo("before the break", 99);            // 2
-    file.AddLive(RecordBody({{16, "looping"}}, 4));  // 3: chain 4 -> 5 -> 4 ...
-    file.AddMemo("loop one", 5);                     // 4
-    file.AddMemo("loop two", 4);                     // 5
+    file.AddLive(RecordBody({{16, "broken"}}, 2));     // 1: chain 2 -> 99 (past the end)
+    file.AddMemo("before the break", 99);              // 2
+    file.AddLive(RecordBody({{16, "looping"}}, 4));    // 3: chain 4 -> 5 -> 4 ...
+    file.AddMemo("loop one", 5);                       // 4
+    file.AddMemo("loop two", 4);                       // 5
     file.AddLive(RecordBody({{16, "negative"}}, -7));  // 6: a negative head
     file.AddLive(RecordBody({{16, "sharing"}}, 4));    // 7: the looping chain, its own copy
     file.WriteTo(HostFile("ORDERS.BLF"));

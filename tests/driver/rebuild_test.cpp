@@ -23,19 +23,24 @@ std::vector<std::string> KeysOf(const std::string& hostPath, int keyLength) {
 
 TEST_F(ProgramTest, RebuildsLiveRecordsWithTheirMemoChainsAndFreshIndexes) {
     DataFileBuilder file = ThisBuildFile();
-    file.AddLive(RecordBody({{1, "anna"}, {2, "smith"}, {15, "c001"}, {16, "first record"},
-                             {17, "k0001"}},
-                            5));                     // 1: live, memo chain 5 -> 3
-    file.AddDeleted();                               // 2
-    file.AddMemo("tail of A", 0);                    // 3
-    file.AddLive(RecordBody({{1, "\x82mile"}, {2, "m\x81ller"}, {15, "c\x82" "002"},
-                             {16, "second \x84 record"}, {17, "k0002"}}));  // 4: accented letters
-    file.AddMemo("head of A", 3);                    // 5
-    file.AddMemo("nobody's memo", 0);                // 6: an orphan
+    file.AddLive(
+        RecordBody({{1, "anna"}, {2, "smith"}, {15, "c001"}, {16, "first record"}, {17, "k0001"}},
+                   5));            // 1: live, memo chain 5 -> 3
+    file.AddDeleted();             // 2
+    file.AddMemo("tail of A", 0);  // 3
+    file.AddLive(RecordBody({{1, "\x82mile"},
+                             {2, "m\x81ller"},
+                             {15,
+                              "c\x82"
+                              "002"},
+                             {16, "second \x84 record"},
+                             {17, "k0002"}}));  // 4: accented letters
+    file.AddMemo("head of A", 3);               // 5
+    file.AddMemo("nobody's memo", 0);           // 6: an orphan
     file.AddLive(RecordBody({{1, "carl"}, {2, "jones"}, {15, "c003"}, {16, "third"}, {17, "k3"}},
-                            8));                     // 7: one memo record
-    file.AddMemo("only memo of C", 0);               // 8
-    file.AddDeleted();                               // 9
+                            8));        // 7: one memo record
+    file.AddMemo("only memo of C", 0);  // 8
+    file.AddDeleted();                  // 9
     file.WriteTo(HostFile("ORDERS.BLF"));
 
     std::string fileRow, workRow;
@@ -83,10 +88,14 @@ TEST_F(ProgramTest, RebuildsLiveRecordsWithTheirMemoChainsAndFreshIndexes) {
     }
     EXPECT_EQ(KeysOf(HostPath("ORDERS.K1"), 20),
               (std::vector<std::string>{"FIRST RECORD", "SECOND \x8E RECORD", "THIRD"}));
-    EXPECT_EQ(KeysOf(HostPath("ORDERS.K2"), 12),
-              (std::vector<std::string>{"C001", "C003", "C\x90" "002"}));
-    EXPECT_EQ(KeysOf(HostPath("ORDERS.K4"), 11),
-              (std::vector<std::string>{"JONESCAR", "M\x9AL" "LER\x90" "MI", "SMITHANN"}));
+    EXPECT_EQ(KeysOf(HostPath("ORDERS.K2"), 12), (std::vector<std::string>{"C001", "C003",
+                                                                           "C\x90"
+                                                                           "002"}));
+    EXPECT_EQ(KeysOf(HostPath("ORDERS.K4"), 11), (std::vector<std::string>{"JONESCAR",
+                                                                           "M\x9AL"
+                                                                           "LER\x90"
+                                                                           "MI",
+                                                                           "SMITHANN"}));
     std::vector<IndexEntryImage> byCode = ReadIndexEntries(HostPath("ORDERS.K3"), 5);
     ASSERT_EQ(byCode.size(), 3u);
     EXPECT_EQ(byCode[0].key, "K0001");
@@ -110,5 +119,6 @@ TEST_F(ProgramTest, AnEmptyDataFileIsReplacedByAnEmptyOne) {
     EXPECT_EQ(fileRow.substr(13, 6), "     0");
     DataFileContents result = ReadDataFileContents(HostFile("EMPTY.BLF"), 255);
     EXPECT_EQ(result.SlotCount(), 1);
-    for (int j = 1; j <= 4; ++j) EXPECT_TRUE(std::filesystem::exists(HostFile("EMPTY.K" + std::to_string(j))));
+    for (int j = 1; j <= 4; ++j)
+        EXPECT_TRUE(std::filesystem::exists(HostFile("EMPTY.K" + std::to_string(j))));
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -14,6 +14,6 @@ public:
     // The drive map that makes this directory drive C:.
     std::string DriveSpec() const { return "C=" + path_.string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
             const char* name;
             long long low, high;
         } options[] = {{"--slots", 0, 100000000}, {"--seed", 0, 1LL << 62}, {"--deleted", 0, 100},
-                       {"--memo", 0, 100},        {"--repeated", 0, 100},  {"--orphans", 0, 100},
+                       {"--memo", 0, 100},        {"--repeated", 0, 100},   {"--orphans", 0, 100},
                        {"--broken", 0, 1000000}};
         const Option* option = nullptr;
         for (const Option& o : options)

@@ -26,13 +26,13 @@ struct Random {
     bool Percent(int p) { return Below(100) < p; }
 };
 
-const char* const FirstNames[] = {"anna", "Bernd", "Chloé", "dieter", "Émile", "Frida", "günter",
-                                  "Hanna", "Ines", "jörg", "Karin", "Lena", "Mäx", "Nora"};
-const char* const LastNames[] = {"Müller", "schmidt", "Schneider", "fischer", "Weber", "Meyer",
-                                 "wagner", "Becker", "Schulz", "Hoffmann", "Schäfer", "koch"};
+const char* const FirstNames[] = {"anna",  "Bernd", "Chloé", "dieter", "Émile", "Frida", "günter",
+                                  "Hanna", "Ines",  "jörg",  "Karin",  "Lena",  "Mäx",   "Nora"};
+const char* const LastNames[] = {"Müller", "schmidt", "Schneider", "fischer",  "Weber",   "Meyer",
+                                 "wagner", "Becker",  "Schulz",    "Hoffmann", "Schäfer", "koch"};
 const char* const Cities[] = {"Berlin", "Köln", "München", "Hamburg", "Zürich", "Genève"};
-const char* const Words[] = {"ledger", "invoice", "order", "crate", "pallet", "spare part",
-                             "filter", "valve", "gasket", "bearing", "pump", "hose"};
+const char* const Words[] = {"ledger", "invoice", "order",  "crate",   "pallet", "spare part",
+                             "filter", "valve",   "gasket", "bearing", "pump",   "hose"};
 
 // UTF-8 sample words to code page 437 (only the letters used above).
 std::string ToCodePage437(const std::string& utf8) {
@@ -95,8 +95,9 @@ void FillLiveRecord(std::vector<uint8_t>& record, const FieldTable& table, Rando
     std::snprintf(number, sizeof number, "c%05u-%s", static_cast<unsigned>(keys.Below(100000)),
                   Pick(keys, Words).c_str());
     PutText(record, field(15), number);
-    PutText(record, field(16), Pick(keys, Words) + " " + Pick(keys, Words) + " " +
-                                   Pick(keys, Cities) + " #" + std::to_string(keys.Below(1000)));
+    PutText(record, field(16),
+            Pick(keys, Words) + " " + Pick(keys, Words) + " " + Pick(keys, Cities) + " #" +
+                std::to_string(keys.Below(1000)));
     std::snprintf(number, sizeof number, "k%06d", keys.Below(1000000));
     PutText(record, field(17), number);
 }
@@ -123,9 +124,9 @@ bool WriteSampleDataFile(const std::string& hostPath, const SampleSettings& sett
     std::vector<int32_t> memoSlots, liveSlots;
     for (int32_t s = 1; s <= slots; ++s) {
         int roll = random.Below(100);
-        Kind kind = roll < settings.deletedPercent ? Kind::Deleted
+        Kind kind = roll < settings.deletedPercent                          ? Kind::Deleted
                     : roll < settings.deletedPercent + settings.memoPercent ? Kind::Memo
-                                                                             : Kind::Live;
+                                                                            : Kind::Live;
         kinds[static_cast<size_t>(s)] = kind;
         if (kind == Kind::Memo) memoSlots.push_back(s);
         if (kind == Kind::Live) liveSlots.push_back(s);
@@ -134,20 +135,22 @@ bool WriteSampleDataFile(const std::string& hostPath, const SampleSettings& sett
     // 2. chainOf[s]: the head of the memo chain of live slot s; linkOf[m]: memo m's next link.
     std::vector<int32_t> headOf(static_cast<size_t>(slots) + 1, 0), linkOf(headOf);
     for (size_t i = memoSlots.size(); i > 1; --i)
-        std::swap(memoSlots[i - 1], memoSlots[static_cast<size_t>(random.Below(static_cast<int>(i)))]);
+        std::swap(memoSlots[i - 1],
+                  memoSlots[static_cast<size_t>(random.Below(static_cast<int>(i)))]);
     size_t orphans = memoSlots.size() * static_cast<size_t>(settings.orphanPercent) / 100;
     size_t next = orphans;
     int broken = settings.brokenLinks;
     while (next < memoSlots.size() && !liveSlots.empty()) {
-        int32_t owner = liveSlots[static_cast<size_t>(random.Below(static_cast<int>(liveSlots.size())))];
+        int32_t owner =
+            liveSlots[static_cast<size_t>(random.Below(static_cast<int>(liveSlots.size())))];
         if (headOf[static_cast<size_t>(owner)] != 0) {
             // The slot already has a chain: this memo record becomes an orphan instead.
             ++next;
             ++orphans;
             continue;
         }
-        size_t chainLength = std::min<size_t>(1 + static_cast<size_t>(random.Below(3)),
-                                              memoSlots.size() - next);
+        size_t chainLength =
+            std::min<size_t>(1 + static_cast<size_t>(random.Below(3)), memoSlots.size() - next);
         headOf[static_cast<size_t>(owner)] = memoSlots[next];
         for (size_t k = 0; k + 1 < chainLength; ++k)
             linkOf[static_cast<size_t>(memoSlots[next + k])] = memoSlots[next + k + 1];
@@ -193,7 +196,8 @@ bool WriteSampleDataFile(const std::string& hostPath, const SampleSettings& sett
             case Kind::Memo: {
                 PutI32(record.data(), -2);
                 std::string text = "memo of slot " + std::to_string(s) + ": " + Pick(random, Words);
-                std::memcpy(record.data() + 4, text.data(), std::min<size_t>(text.size(), record.size() - 8));
+                std::memcpy(record.data() + 4, text.data(),
+                            std::min<size_t>(text.size(), record.size() - 8));
                 PutI32(record.data() + length - 4, linkOf[static_cast<size_t>(s)]);
                 ++summary.memo;
                 break;
@@ -201,9 +205,10 @@ bool WriteSampleDataFile(const std::string& hostPath, const SampleSettings& sett
             case Kind::Live: {
                 PutI32(record.data(), 0);
                 // A repeated record takes the key seed of an earlier one (by a small pool).
-                uint64_t keySeed = random.Percent(settings.repeatedPercent)
-                                       ? settings.seed * 1000003u + static_cast<uint64_t>(random.Below(64))
-                                       : random.Next();
+                uint64_t keySeed =
+                    random.Percent(settings.repeatedPercent)
+                        ? settings.seed * 1000003u + static_cast<uint64_t>(random.Below(64))
+                        : random.Next();
                 FillLiveRecord(record, table, random, keySeed);
                 PutI32(record.data() + table.fields[3].offset, headOf[static_cast<size_t>(s)]);
                 ++summary.live;

@@ -7,13 +7,13 @@
 #include <string>
 
 struct SampleSettings {
-    int32_t slots = 1000;        // slots after the status record
+    int32_t slots = 1000;  // slots after the status record
     uint64_t seed = 1;
-    int deletedPercent = 10;     // share of slots that are deleted (on the deleted-slot chain)
-    int memoPercent = 10;        // share of slots that are memo records
-    int repeatedPercent = 10;    // share of live records whose key fields repeat another's
-    int orphanPercent = 5;       // share of memo records no live record reaches
-    int brokenLinks = 1;         // memo chains whose last link points past the end of the file
+    int deletedPercent = 10;   // share of slots that are deleted (on the deleted-slot chain)
+    int memoPercent = 10;      // share of slots that are memo records
+    int repeatedPercent = 10;  // share of live records whose key fields repeat another's
+    int orphanPercent = 5;     // share of memo records no live record reaches
+    int brokenLinks = 1;       // memo chains whose last link points past the end of the file
 };
 
 struct SampleSummary {
