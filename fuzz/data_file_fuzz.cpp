@@ -4,8 +4,9 @@
 // Properties checked beyond the sanitizers:
 // - the program ends (no wait with the script used up, no hang);
 // - it halts in the engine only for a file shorter than one record, and then leaves it as it was;
-// - otherwise every whole slot whose SlotMark is 0 is copied, the TMP file is gone and the first
-//   index is a sound tree holding one entry per copied record.
+// - otherwise every whole slot whose SlotMark is 0 is copied, the new file holds those records
+//   and their memo records only, the TMP file is gone and the first index is a sound tree
+//   holding one entry per copied record.
 #include <cstring>
 
 #include "driver/rebuild.h"
@@ -73,6 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FuzzFinding("a halted run changed the data file");
     } else {
         if (CopiedCount != live) FuzzFinding("a live record was not copied");
+        // The new file: whole records, no deleted slot, and no live mark but on the records
+        // copied (a memo copy with a live mark would be a record that was never there).
+        std::vector<uint8_t> rebuilt = FileBytes(ScratchPath("ORDERS.BLF"));
+        if (rebuilt.size() < RecordLength || rebuilt.size() % RecordLength != 0)
+            FuzzFinding("the new data file is not whole records");
+        if (GetI32(rebuilt.data()) != -1) FuzzFinding("the new data file has deleted slots");
+        int32_t marked = 0;
+        for (size_t at = RecordLength; at + RecordLength <= rebuilt.size(); at += RecordLength)
+            marked += GetI32(rebuilt.data() + at) == 0;
+        if (marked != CopiedCount) FuzzFinding("the new data file holds records never copied");
         if (!FileBytes(ScratchPath("ORDERS.TMP")).empty()) FuzzFinding("the TMP file stayed");
         std::string index = ScratchPath("ORDERS.K1");
         if (!CheckIndexFile(index, 20, true).empty()) FuzzFinding("the first index is not sound");
