@@ -150,6 +150,7 @@ class TerminalDevice : public Device {
     MouseTracker tracker_;
     bool incomplete_ = false;  // the front is an escape sequence still arriving
     uint64_t incompleteSince_ = 0;
+    uint64_t lastEmptyFill_ = UINT64_MAX;  // the millisecond of the last Fill that found nothing
 };
 
 // Takes all input curses has into the queue. A resize redraws at once; each mouse report
@@ -198,7 +199,15 @@ int TerminalDevice::KeyTokensAtFront() const {
 }
 
 bool TerminalDevice::PollInput(InputEvent& event) {
+    // A busy program asks for input once per record: when curses had nothing within this
+    // millisecond, it has nothing yet, and asking again would cost system calls for nothing.
+    uint64_t now = Milliseconds();
+    if (tokens_.empty() && now == lastEmptyFill_) return false;
     Fill();
+    if (tokens_.empty()) {
+        lastEmptyFill_ = now;
+        return false;
+    }
     while (!tokens_.empty()) {
         if (tokens_.front().kind == KeyToken::Kind::Mouse) {
             tokens_.pop_front();
@@ -214,7 +223,7 @@ bool TerminalDevice::PollInput(InputEvent& event) {
         bool complete = count < static_cast<int>(tokens_.size());
         int used = DecodeKey(window, count, complete, event);
         if (used == 0) {
-            uint64_t now = Milliseconds();
+            now = Milliseconds();
             if (!incomplete_) {
                 incomplete_ = true;
                 incompleteSince_ = now;
