@@ -9,7 +9,7 @@
 namespace {
 
 const std::string Paused = "The rebuild is paused.";
-const std::string PauseKeys = "Esc: stop the rebuild      F10: go on";
+const std::string PauseKeys = "  Esc: stop the rebuild      F10: go on  ";
 const std::string Done = "Done. Press any key to leave.";
 
 std::string Centred(const std::string& text, size_t width) {
@@ -47,7 +47,7 @@ class PauseTest : public TerminalRunTest {
         ASSERT_TRUE(s.Contains(Paused)) << "the rebuild ended before the key arrived:\n"
                                         << s.AllText();
 
-        // The popup: 37 columns wide, centred, at row 5, yellow on red, framed.
+        // The popup: 41 columns wide, centred, at row 5, yellow on red, framed.
         const int width = static_cast<int>(PauseKeys.size()), left = (80 - width) / 2;
         EXPECT_EQ(s.Text(left, 5, width), Centred(Paused, width)) << s.AllText();
         EXPECT_EQ(s.Text(left, 6, width), std::string(width, ' '));
@@ -106,7 +106,7 @@ TEST_F(PauseTest, F10GoesOnToTheFullResult) {
 TEST_F(PauseTest, EscStopsWithTheOldFileUnchanged) {
     ASSERT_NO_FATAL_FAILURE(PauseALongRun());
     ASSERT_TRUE(tmux->SendKeys({"Escape"}));
-    ASSERT_TRUE(tmux->WaitForText("The rebuild is ending, please wait..."));
+    ASSERT_TRUE(tmux->WaitForText("Closing the index files..."));
     EXPECT_FALSE(tmux->screen().Contains(Paused));
     EXPECT_FALSE(std::filesystem::exists(DataFile("ORDERS.TMP")));
     EXPECT_TRUE(ReadFileBytes(DataFile("ORDERS.BLF")) == before) << "the old data file changed";
