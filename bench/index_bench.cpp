@@ -23,20 +23,14 @@
 #include "engine/record_file.h"
 #include "platform/memory_device.h"
 #include "platform/platform_start.h"
+#include "seeded_random.h"
 
 namespace {
 
 constexpr uint8_t KeyLength = 20;
 
-// splitmix64, as kvgen uses: the same sequence on every platform.
-struct Random {
-    uint64_t state;
-    uint64_t Next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
+// Random keys from kvgen's generator, the same on every run.
+struct Random : SeededRandom {
     size_t Below(size_t n) { return static_cast<size_t>(Next() % n); }
 };
 

@@ -10,21 +10,9 @@
 
 #include "driver/file_set.h"
 #include "platform/byte_order.h"
+#include "seeded_random.h"
 
 namespace {
-
-// splitmix64: small, fast and the same on every platform (unlike the standard distributions).
-struct Random {
-    uint64_t state;
-    uint64_t Next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int Below(int n) { return n <= 0 ? 0 : static_cast<int>(Next() % static_cast<uint64_t>(n)); }
-    bool Percent(int p) { return Below(100) < p; }
-};
 
 const char* const FirstNames[] = {"anna",  "Bernd", "Chloé", "dieter", "Émile", "Frida", "günter",
                                   "Hanna", "Ines",  "jörg",  "Karin",  "Lena",  "Mäx",   "Nora"};
@@ -65,15 +53,15 @@ void PutText(std::vector<uint8_t>& record, const FieldDescriptor& field, const s
 }
 
 template <size_t N>
-std::string Pick(Random& random, const char* const (&words)[N]) {
+std::string Pick(SeededRandom& random, const char* const (&words)[N]) {
     return ToCodePage437(words[random.Below(static_cast<int>(N))]);
 }
 
 // The text fields of one live record; `keySeed` decides the key fields, so records that share
 // it share every key.
-void FillLiveRecord(std::vector<uint8_t>& record, const FieldTable& table, Random& random,
+void FillLiveRecord(std::vector<uint8_t>& record, const FieldTable& table, SeededRandom& random,
                     uint64_t keySeed) {
-    Random keys{keySeed};
+    SeededRandom keys{keySeed};
     char number[64];
     auto field = [&](int n) -> const FieldDescriptor& { return table.fields[n - 1]; };
     PutText(record, field(1), Pick(keys, FirstNames));
@@ -116,7 +104,7 @@ bool WriteSampleDataFile(const std::string& hostPath, const SampleSettings& sett
     const FieldTable table = ThisBuildTables().fileSet.at(0).fieldTable;
     const int32_t length = table.recordLength;
     const int32_t slots = std::max<int32_t>(settings.slots, 0);
-    Random random{settings.seed};
+    SeededRandom random{settings.seed};
     summary = {};
 
     // 1.
