@@ -247,12 +247,28 @@ int16_t DosRename(const char* oldDosPath, const char* newDosPath) {
     return err == EEXIST ? int16_t{DosAccessDenied} : DosErrorFromHost(err);
 }
 
+// The file that takes the name also takes the replaced file's permission bits and group (as
+// far as the host lets this user), so a data file shared by a group stays usable by it. After
+// the rename the directory is synced, so the new name survives a power loss.
 int16_t DosReplace(const char* oldDosPath, const char* newDosPath) {
     std::string oldHost, newHost;
     int16_t error = ResolvePair(oldDosPath, newDosPath, oldHost, newHost);
     if (error != DosOk) return error;
     if (oldHost == newHost) return DosOk;
+    struct stat replaced;
+    if (stat(newHost.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+        if (chown(oldHost.c_str(), static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+            // Not a member of that group: the file keeps the user's own group.
+        }
+        chmod(oldHost.c_str(), replaced.st_mode & 07777);
+    }
     if (rename(oldHost.c_str(), newHost.c_str()) != 0) return DosErrorFromHost(errno);
+    std::string directory = newHost.substr(0, newHost.find_last_of('/') + 1);
+    int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
     return DosOk;
 }
 

@@ -103,8 +103,13 @@ TEST_F(DosFilesTest, DeleteRenameAndReplace) {
     EXPECT_EQ(DosRename("C:\\OLD.TMP", "D:\\OLD.TMP"), DosNotSameDevice);
     EXPECT_EQ(DosRename("C:\\NONE.TMP", "C:\\X.TMP"), DosFileNotFound);
     EXPECT_EQ(DosRename("C:\\OLD.TMP", "C:\\old.TMP"), DosOk);  // the same file: nothing to do
+    chmod((root + "/target.blf").c_str(), 0640);
+    chmod((root + "/old.tmp").c_str(), 0600);
     EXPECT_EQ(DosReplace("C:\\OLD.TMP", "C:\\TARGET.BLF"), DosOk);
     EXPECT_EQ(ReadHost("target.blf"), "new contents");
+    struct stat replaced;
+    ASSERT_EQ(stat((root + "/target.blf").c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_mode & 07777, 0640u);  // the replaced file's permissions stay
     EXPECT_FALSE(HostExists("old.tmp"));
     EXPECT_FALSE(HostExists("TARGET.BLF"));
 
