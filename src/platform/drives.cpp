@@ -182,7 +182,7 @@ void ConfigureDrives(const char* spec) {
     }
     bool any = false;
     for (int i = 0; i < DriveCount; ++i) any = any || !Roots[i].empty();
-    if (!any) Roots['C' - 'A'] = "/";
+    if (!any) Roots['C' - 'A'].assign(1, '/');
 
     // The current drive is the one whose mapping holds the host's working directory.
     CurrentDriveLetter = 0;

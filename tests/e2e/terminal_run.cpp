@@ -67,7 +67,10 @@ void TerminalRunTest::Start(const std::vector<std::string>& args, const std::str
     for (const auto& entry : std::filesystem::directory_iterator(state.path()))
         std::filesystem::remove(entry.path());
     std::string command = ShellQuote(program.empty() ? KvfixPath() : program);
-    for (const std::string& arg : args) command += " " + ShellQuote(arg);
+    for (const std::string& arg : args) {
+        command += ' ';
+        command += ShellQuote(arg);
+    }
     // The inner shell writes its process id and becomes kvfix, so the id is kvfix's. The exit
     // status is written last, through a rename, so that a reader that sees it sees the rest.
     std::string script =

@@ -16,9 +16,9 @@ int32_t AddSlot(DataFileBuilder& b, std::vector<uint8_t> slot) {
 }
 
 std::vector<uint8_t> MarkedSlot(int32_t mark, std::string_view text) {
-    std::vector<uint8_t> slot(4);
+    std::vector<uint8_t> slot(4 + text.size());
     PutI32(slot.data(), mark);
-    slot.insert(slot.end(), text.begin(), text.end());
+    std::copy(text.begin(), text.end(), slot.begin() + 4);
     return slot;
 }
 
