@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all test test-sanitize demo clean bench install
+.PHONY: all test test-sanitize demo clean bench install fuzz
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -22,7 +22,7 @@ demo: all
 	sh tools/demo.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz
 
 # Speed and memory of the rebuild against the limit and a peer; never part of test or CI.
 # Settings: BENCH_SIZES, BENCH_RUNS, BENCH_SEED, BENCH_INDEX, BENCH_KEEP (bench/run_bench.sh).
@@ -37,7 +37,6 @@ install: all
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) and runs each for
 # FUZZ_SECONDS; what they find lands in $(BUILD)-fuzz/findings.
 FUZZ_SECONDS ?= 60
-.PHONY: fuzz
 fuzz:
 	cmake -S fuzz -B $(BUILD)-fuzz -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(BUILD)-fuzz -j $(JOBS)

@@ -22,15 +22,3 @@ add_custom_command(OUTPUT ${kvfix_window_file}
   COMMENT "Compiling the window definitions into KV_UTIL.IWF")
 add_custom_target(kvfix_side_files ALL DEPENDS ${kvfix_language_file} ${kvfix_window_file})
 add_dependencies(kvfix kvfix_side_files)
-
-
-# The test programs read the shipped side files and run the compilers on faulty sources; their
-# targets are defined after this file, so the dependencies are added once the top level is read.
-function(kvfix_side_files_for_tests)
-  foreach(tests runtime_tests screen_tests dialogs_tests driver_tests reliability_tests)
-    if(TARGET ${tests})
-      add_dependencies(${tests} kvfix_side_files kvlang_compile windows_compile)
-    endif()
-  endforeach()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kvfix_side_files_for_tests)

@@ -5,24 +5,18 @@
 #include <cstring>
 
 #include "platform/byte_order.h"
+#include "seeded_random.h"
 #include "support/data_file_builder.h"
 
 namespace {
 
 constexpr int32_t MemoMarkValue = -2;
 
-// splitmix64, so the noise is the same on every run and every platform.
-struct Noise {
-    uint64_t state;
-    uint8_t Byte() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return static_cast<uint8_t>(z ^ (z >> 31));
-    }
+// Noise from kvgen's seeded generator, the same on every run and every platform.
+struct Noise : SeededRandom {
     std::vector<uint8_t> Bytes(size_t count) {
         std::vector<uint8_t> bytes(count);
-        for (uint8_t& b : bytes) b = Byte();
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(Next());
         return bytes;
     }
 };
