@@ -63,11 +63,19 @@ void StopRun(FileSetEntry& entry) {
 
 }  // namespace
 
-Text ProgressBarText(int32_t current, int32_t last) {
-    if (last <= 0 || current <= 0) return "";
-    // current / last x 55 to the nearest whole number, halves upwards, in exact arithmetic.
+namespace {
+
+// current / last x 55 to the nearest whole number, halves upwards, in exact arithmetic.
+int16_t ProgressBlocks(int32_t current, int32_t last) {
+    if (last <= 0 || current <= 0) return 0;
     int64_t blocks = (2 * int64_t{BarCells} * current + last) / (2 * int64_t{last});
-    return RepeatChar(static_cast<int16_t>(blocks > 255 ? 255 : blocks), BarFull);
+    return static_cast<int16_t>(blocks > 255 ? 255 : blocks);
+}
+
+}  // namespace
+
+Text ProgressBarText(int32_t current, int32_t last) {
+    return RepeatChar(ProgressBlocks(current, last), BarFull);
 }
 
 void CopyLiveRecord() {
@@ -103,12 +111,11 @@ bool CopyPass(int16_t n) {
     SlotTotal = LastSlot;
 
     // 5. The bar is rewritten only when its length changes: the same cells, far fewer writes.
-    int barLength = -1;
+    int16_t barLength = -1;
     for (int32_t s = 1; s <= LastSlot; ++s) {
-        Text bar = ProgressBarText(s, LastSlot);
-        if (bar.Length() != barLength) {
-            WriteWindowText(bar, 0, 24, FileRow(), MainWindow);
-            barLength = bar.Length();
+        if (ProgressBlocks(s, LastSlot) != barLength) {
+            barLength = ProgressBlocks(s, LastSlot);
+            WriteWindowText(ProgressBarText(s, LastSlot), 0, 24, FileRow(), MainWindow);
         }
         KeyDropped = false;
         OldRecordNumber = s;

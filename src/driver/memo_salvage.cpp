@@ -60,11 +60,14 @@ void CopyMemoChains(const FieldTable& table) {
     for (const FieldDescriptor& field : table.fields) {
         if (field.type != 'M') continue;
         visited.Start(slotCount);
-        RecordNumber firstNewSlot = 0, newSlot = 0, nextNewSlot = 0;
         int32_t oldLink = FieldLink(RecordBuffer, field);
-        if (!usable(oldLink)) oldLink = 0;
+        if (!usable(oldLink)) {
+            PutI32(RecordBuffer.data() + field.offset, 0);
+            continue;
+        }
+        RecordNumber firstNewSlot = 0, newSlot = 0, nextNewSlot = 0;
         saved = RecordBuffer;
-        if (oldLink != 0) AddRecord(TmpFile, newSlot, RecordBuffer.data());
+        AddRecord(TmpFile, newSlot, RecordBuffer.data());
         while (oldLink != 0) {
             if (firstNewSlot == 0) firstNewSlot = newSlot;
             visited.Mark(oldLink);
