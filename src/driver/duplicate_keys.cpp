@@ -28,10 +28,8 @@ Text RecordRowText(const FieldTable& table, int16_t firstField) {
     for (int16_t i = firstField; i <= table.FieldCount() && row.Length() < RowWidth; ++i) {
         const FieldDescriptor& field = table.fields[i - 1];
         if (field.type == 'M') continue;
-        int length = RecordBuffer[field.offset];
-        if (length > field.size - 1) length = field.size - 1;
         row.Append(" \xB3 ");
-        row.Append(RecordBuffer.data() + field.offset + 1, static_cast<size_t>(length));
+        row.Append(FieldText(RecordBuffer, field));
         row.Truncate(RowWidth);
     }
     return row;

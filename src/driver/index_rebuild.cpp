@@ -3,10 +3,6 @@
 #include "driver/rebuild.h"
 #include "screen/key_reader.h"
 
-namespace {
-
-// The value of a text field: a ShortStr of capacity size - 1 at its offset, whatever its
-// stored length byte claims.
 Text FieldText(const std::vector<uint8_t>& record, const FieldDescriptor& field) {
     Text value;
     if (field.size == 0 || field.offset + field.size > record.size()) return value;
@@ -15,8 +11,6 @@ Text FieldText(const std::vector<uint8_t>& record, const FieldDescriptor& field)
     value.Assign(record.data() + field.offset + 1, static_cast<size_t>(length));
     return value;
 }
-
-}  // namespace
 
 KeyText BuildKey(int16_t n, int16_t j) {
     KeyText key;

@@ -68,6 +68,9 @@ void CopyMemoChains(const FieldTable& table);
 void DeleteMemoChain(int16_t n, RecordNumber r);
 
 // Index rebuild.
+// The value of a text field: a ShortStr of capacity size - 1 at its offset, whatever its
+// stored length byte claims.
+Text FieldText(const std::vector<uint8_t>& record, const FieldDescriptor& field);
 KeyText BuildKey(int16_t n, int16_t j);
 void InsertRecordKeys(int16_t n);
 void CloseIndexFiles();
