@@ -28,7 +28,6 @@ constexpr uint8_t WindowFrame = 0x1E;  // yellow on blue
 constexpr uint8_t BarAttr = 0x70;
 constexpr uint8_t DirectoryAttr = 0x70;
 constexpr uint8_t ReadingAttr = 0xF0;
-constexpr FrameChars SingleLineFrame = {0xC4, 0xBF, 0xB3, 0xD9, 0xC4, 0xC0, 0xB3, 0xDA};
 constexpr int ReadingMessage = 33;
 constexpr int ParentMessage = 34;
 constexpr int KeyHelpMessage = 35;

@@ -17,9 +17,6 @@ constexpr uint8_t BoxColumn = 2;
 constexpr uint8_t BoxWidth = 78;
 constexpr uint8_t BoxShadow = 8;
 constexpr uint8_t BoxTitlePlace = 1;  // centred in the top line
-// Single line, in the order top, top-right, right, bottom-right, bottom, bottom-left, left,
-// top-left.
-constexpr FrameChars SingleLineFrame = {0xC4, 0xBF, 0xB3, 0xD9, 0xC4, 0xC0, 0xB3, 0xDA};
 // The row of the plain console that takes the text when no box can be opened.
 constexpr int FallbackRow = 25;
 

@@ -24,7 +24,6 @@ constexpr double SecondsPerDay = 24 * 3600.0;
 
 constexpr uint8_t ClockFill = 0x1F;   // white on blue
 constexpr uint8_t ClockFrame = 0x1E;  // yellow on blue
-constexpr FrameChars SingleLineFrame = {0xC4, 0xBF, 0xB3, 0xD9, 0xC4, 0xC0, 0xB3, 0xDA};
 // Messages of UtilMessages shown on the clock's three rows; the first is replaced by the time.
 constexpr int FirstClockMessage = 13;
 constexpr int ClockRows = 3;

@@ -30,6 +30,8 @@ enum FramePlace : int {
     FrameTopLeft = 7,
 };
 constexpr FrameChars NoFrame = {0, 0, 0, 0, 0, 0, 0, 0};
+// The single-line frame of the program's boxes.
+constexpr FrameChars SingleLineFrame = {0xC4, 0xBF, 0xB3, 0xD9, 0xC4, 0xC0, 0xB3, 0xDA};
 
 // One window, a heap record. The fields from tag to title are the 60-byte window definition of
 // the window definitions file.
