@@ -30,10 +30,9 @@ void RemoveBelow(RemoveState& state, int32_t p) {
     } else {
         state.n = page.Item(mid).RecordNumber;
         if (q == 0) {
-            const int oldCount = page.ItemCount;
+            CloseGap(page, mid + 1);
             --page.ItemCount;
             state.Shrunk = page.ItemCount < PageOrder;
-            for (int i = mid + 1; i <= oldCount; ++i) page.Item(i - 1) = page.Item(i);
             PageChanged(entry);
             return;
         }
