@@ -19,6 +19,7 @@ int EntryNumber(const CacheEntry& entry) {
     return static_cast<int>(&entry - PageCache->Entries) + 1;
 }
 
+// Packs the entry's page into pageBuffer and writes it as its slot; pageBuffer keeps the image.
 void WritePage(CacheEntry& entry) {
     IndexFile& owner = *entry.Owner;
     PackPage(entry.Page, owner.KeyLength, pageBuffer);
@@ -94,8 +95,7 @@ void PageChanged(CacheEntry& entry) {
         return;
     }
     IndexFile& owner = *entry.Owner;
-    PackPage(entry.Page, owner.KeyLength, pageBuffer);
-    WriteSlot(owner.data.file, entry.PageNumber, pageBuffer);
+    WritePage(entry);
     UnpackPage(pageBuffer, owner.KeyLength, entry.Page);
     owner.data.StoredRoot = owner.Root;
     StoreStatus(owner.data);
