@@ -16,15 +16,12 @@ namespace {
 // Side files are small; a larger one is refused as out of memory rather than read whole.
 constexpr int64_t WholeFileLimit = 64 * 1024 * 1024;
 
-bool IsWriteFault(int err) {
-    return err == ENOSPC || err == EFBIG || err == EDQUOT || err == EIO;
-}
-
+// An I/O error is a fault of the transfer; DosErrorFromHost gives a full disk as a write fault.
 int16_t ReadError(int err) {
     return err == EIO ? int16_t{DosReadFault} : DosErrorFromHost(err);
 }
 int16_t WriteError(int err) {
-    return IsWriteFault(err) ? int16_t{DosWriteFault} : DosErrorFromHost(err);
+    return err == EIO ? int16_t{DosWriteFault} : DosErrorFromHost(err);
 }
 
 // Opens a host path without blocking on a FIFO or device, and only when it is a regular file.
