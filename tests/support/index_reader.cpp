@@ -4,13 +4,9 @@
 #include <fstream>
 #include <iterator>
 
-namespace {
+#include "platform/byte_order.h"
 
-int32_t I32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) |
-                                (static_cast<uint32_t>(p[3]) << 24));
-}
+namespace {
 
 void Walk(const IndexImage& image, int32_t page, int depth, std::vector<bool>& seen,
           std::vector<IndexEntryImage>& out) {
@@ -48,7 +44,7 @@ bool ReadIndexImage(const std::string& hostPath, int keyLength, bool zeroTermina
         return false;
     }
     const uint8_t* s = image.bytes.data();
-    image.status = {I32(s), I32(s + 4), I32(s + 8), I32(s + 12), I32(s + 16)};
+    image.status = {GetI32(s), GetI32(s + 4), GetI32(s + 8), GetI32(s + 12), GetI32(s + 16)};
     return true;
 }
 
@@ -56,14 +52,14 @@ IndexPageImage ReadIndexPage(const IndexImage& image, int32_t n) {
     const uint8_t* p = image.bytes.data() + static_cast<size_t>(n) * image.pageSize;
     IndexPageImage page;
     page.itemCount = p[0];
-    page.leftChild = I32(p + 1);
+    page.leftChild = GetI32(p + 1);
     const int L = image.keyLength;
     const int count = page.itemCount > 36 ? 36 : page.itemCount;
     for (int i = 0; i < count; ++i) {
         const uint8_t* item = p + 5 + i * (L + 9);
         IndexItemImage out;
-        out.recordNumber = I32(item);
-        out.rightChild = I32(item + 4);
+        out.recordNumber = GetI32(item);
+        out.rightChild = GetI32(item + 4);
         const uint8_t* key = item + 8;
         if (image.zeroTerminated) {
             int length = 0;
@@ -83,7 +79,7 @@ IndexPageImage ReadIndexPage(const IndexImage& image, int32_t n) {
 }
 
 int32_t ReadSlotLink(const IndexImage& image, int32_t n) {
-    return I32(image.bytes.data() + static_cast<size_t>(n) * image.pageSize);
+    return GetI32(image.bytes.data() + static_cast<size_t>(n) * image.pageSize);
 }
 
 std::vector<IndexEntryImage> ReadIndexEntries(const IndexImage& image) {
