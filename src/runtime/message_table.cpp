@@ -1,6 +1,8 @@
 // Loading a section of the language file into a message table.
 #include "runtime/message_table.h"
 
+#include <cstring>
+
 #include "platform/byte_order.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -28,7 +30,7 @@ void ReadExactly(DosHandle handle, const PathText& path, int64_t offset, void* b
                        path);
 }
 
-bool NameEquals(const uint8_t* record, const uint8_t* name, int length) {
+bool NameEquals(const uint8_t* record, const void* name, size_t length) {
     return record[6] == length && (length == 0 || std::memcmp(record + 7, name, length) == 0);
 }
 
@@ -50,14 +52,13 @@ void LoadMessageSection(const PathText& fileName, const ShortStr<8>& sectionName
     }
 
     // 3. The directory, one record per read, up to the section or the end record.
-    static const uint8_t finish[] = {'F', 'I', 'N', 'I', 'S', 'H'};
     uint8_t record[SectionRecordBytes];
     int64_t position = 0;
     for (;;) {
         ReadExactly(handle, path, position, record, SectionRecordBytes);
         position += SectionRecordBytes;
         if (NameEquals(record, sectionName.data, sectionName.len)) break;
-        if (NameEquals(record, finish, sizeof finish)) {
+        if (NameEquals(record, FinishSectionName, std::strlen(FinishSectionName))) {
             // 5. Not found: the table stays as it was.
             DosClose(handle);
             return;
