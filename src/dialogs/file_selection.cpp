@@ -7,7 +7,6 @@
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
 #include "platform/dos_system.h"
-#include "screen/cells.h"
 #include "screen/key_reader.h"
 #include "screen/video.h"
 #include "screen/window_file.h"
@@ -47,16 +46,6 @@ struct SelectionView {
     PathText directory;           // always ends with "\"
     bool parentListed = false;    // the list was read with the parent entry
 };
-
-// A text written as coded text exactly as it stands: every FFh doubled.
-CodedText Literal(const Text& text) {
-    CodedText coded;
-    for (int i = 0; i < text.Length(); ++i) {
-        coded.Append(text[i]);
-        if (text[i] == CodedEscape) coded.Append(CodedEscape);
-    }
-    return coded;
-}
 
 // A text of at most `width` characters: longer ones keep their end behind "...".
 Text FitWidth(const Text& text, int width) {

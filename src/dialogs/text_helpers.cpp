@@ -35,6 +35,15 @@ Text CentreText(const Text& s, int16_t width) {
     return PadText(PadText(s, static_cast<int16_t>(width - before), 1), width, 0);
 }
 
+CodedText Literal(const Text& s) {
+    CodedText coded;
+    for (int i = 0; i < s.Length(); ++i) {
+        coded.Append(s[i]);
+        if (s[i] == CodedEscape) coded.Append(CodedEscape);
+    }
+    return coded;
+}
+
 bool IsBlank(const Text& s) {
     return RemoveSpaces(s).Empty();
 }

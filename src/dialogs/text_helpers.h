@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/short_str.h"
+#include "screen/cells.h"
 
 // The larger of a and b as unsigned values.
 uint8_t MaxByte(uint8_t a, uint8_t b);
@@ -17,6 +18,8 @@ Text RemoveSpaces(const Text& s);
 Text PadText(const Text& s, int16_t width, int16_t padRight);
 // (width - length) div 2 blanks before `s`, the rest after; never cut.
 Text CentreText(const Text& s, int16_t width);
+// `s` as a coded text that writes it exactly as it stands: every FFh doubled.
+CodedText Literal(const Text& s);
 // True when `s` is empty or all blanks.
 bool IsBlank(const Text& s);
 // The decimal form of `value` with blanks before it up to `width`; never cut.

@@ -79,16 +79,6 @@ struct SettingsReader {
     }
 };
 
-// A text from the settings file made safe to write as a coded text: FFh written as FF FF.
-Text Literal(const Text& text) {
-    Text result;
-    for (int i = 0; i < text.len; ++i) {
-        result.Append(text[i]);
-        if (text[i] == CodedEscape) result.Append(CodedEscape);
-    }
-    return result;
-}
-
 // One row of the error screen. An escape is honoured only with three bytes after its FFh, so a
 // row that holds one ends with two blanks.
 void WriteErrorRow(Text text, uint8_t row) {

@@ -43,6 +43,12 @@ TEST(TextHelpers, BlanksAndRepeats) {
     EXPECT_EQ(MaxByte(0x7F, 0x80), 0x80);
 }
 
+TEST(TextHelpers, LiteralDoublesOnlyTheEscape) {
+    EXPECT_EQ(Literal("A\xFF\x01Z").Str(), "A\xFF\xFF\x01Z");
+    EXPECT_EQ(Literal("\xFE\xFF").Str(), "\xFE\xFF\xFF");
+    EXPECT_EQ(Literal("plain").Str(), "plain");
+}
+
 TEST(TextHelpers, NumbersToTextAndBack) {
     EXPECT_EQ(IntToText(7, 2).Str(), " 7");
     EXPECT_EQ(IntToText(152, 2).Str(), "152");
