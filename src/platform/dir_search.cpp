@@ -111,11 +111,8 @@ int16_t DosFindFirst(const char* dosPattern, uint8_t searchAttr, DosSearchRec& r
     std::string pattern = text.substr(directoryText.size());
 
     DosPathParts parts;
-    int16_t error = ParseDosPath(directoryText.c_str(), parts);
-    if (error != DosOk) return error;
-    if (FullDosText(parts).size() > FullPathCapacity) return DosPathNotFound;
     std::string host;
-    error = ResolveParts(parts, host);
+    int16_t error = ParseAndResolve(directoryText.c_str(), parts, host);
     if (error != DosOk) return error;
     DIR* directory = opendir(host.c_str());
     if (!directory) {

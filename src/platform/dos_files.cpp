@@ -42,13 +42,11 @@ int16_t OpenRegular(const std::string& host, int flags, DosHandle& handle) {
 // Both paths resolved, on the same drive.
 int16_t ResolvePair(const char* oldDosPath, const char* newDosPath, std::string& oldHost,
                     std::string& newHost) {
-    int16_t error = ResolveDosPath(oldDosPath, oldHost);
-    if (error != DosOk) return error;
-    error = ResolveDosPath(newDosPath, newHost);
-    if (error != DosOk) return error;
     DosPathParts oldParts, newParts;
-    ParseDosPath(oldDosPath, oldParts);
-    ParseDosPath(newDosPath, newParts);
+    int16_t error = ParseAndResolve(oldDosPath, oldParts, oldHost);
+    if (error != DosOk) return error;
+    error = ParseAndResolve(newDosPath, newParts, newHost);
+    if (error != DosOk) return error;
     return oldParts.drive == newParts.drive ? DosOk : DosNotSameDevice;
 }
 }  // namespace

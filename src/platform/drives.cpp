@@ -238,14 +238,10 @@ int16_t DosGetCurrentDir(char drive, PathText& directory) {
 }
 
 int16_t DosChangeDir(const char* dosPath) {
-    if (!dosPath || !*dosPath || strnlen(dosPath, FullPathCapacity + 1) > FullPathCapacity)
-        return DosPathNotFound;
+    if (!dosPath || !*dosPath) return DosPathNotFound;
     DosPathParts parts;
-    int16_t error = ParseDosPath(dosPath, parts);
-    if (error != DosOk) return error;
-    if (FullDosText(parts).size() > FullPathCapacity) return DosPathNotFound;
     std::string host;
-    error = ResolveParts(parts, host);
+    int16_t error = ParseAndResolve(dosPath, parts, host);
     if (error != DosOk) return error;
     struct stat info;
     if (stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return DosPathNotFound;
@@ -361,11 +357,16 @@ void DosSplitPath(const char* dosPath, ShortStr<67>& directory, ShortStr<8>& nam
 }
 
 int16_t ResolveDosPath(const char* dosPath, std::string& hostPath, int capacity) {
+    DosPathParts parts;
+    return ParseAndResolve(dosPath, parts, hostPath, capacity);
+}
+
+int16_t ParseAndResolve(const char* dosPath, DosPathParts& parts, std::string& hostPath,
+                        int capacity) {
     if (capacity > FullPathCapacity) capacity = FullPathCapacity;
     if (!dosPath || capacity < 0 ||
         strnlen(dosPath, static_cast<size_t>(capacity) + 1) > static_cast<size_t>(capacity))
         return DosPathNotFound;
-    DosPathParts parts;
     int16_t error = ParseDosPath(dosPath, parts);
     if (error != DosOk) return error;
     if (FullDosText(parts).size() > FullPathCapacity) return DosPathNotFound;

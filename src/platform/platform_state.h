@@ -31,5 +31,8 @@ int16_t ParseDosPath(const char* dosPath, DosPathParts& parts, bool textual = fa
 std::string FullDosText(const DosPathParts& parts);
 // The host path of parsed parts, one component at a time (see dos_paths.h).
 int16_t ResolveParts(const DosPathParts& parts, std::string& hostPath);
+// ResolveDosPath that also gives the parsed parts.
+int16_t ParseAndResolve(const char* dosPath, DosPathParts& parts, std::string& hostPath,
+                        int capacity = 79);
 // ASCII upper case of a name.
 std::string UpperAscii(const std::string& text);
