@@ -6,30 +6,19 @@
 #include <cstdio>
 
 #include "platform/pc_video.h"
+#include "platform/platform_state.h"
 
 namespace {
 constexpr uint64_t EmptyPollLimit = 10'000'000;
 
-// Letter and digit keys of the PC keyboard by their scan codes, so scripted text carries the
-// scan codes a real keyboard would give.
+// Keys of the PC keyboard by their scan codes, so scripted text carries the scan codes a real
+// keyboard would give.
 uint8_t ScanOf(uint8_t ch) {
-    static const char* const rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`",
-                                       "\\zxcvbnm,./"};
-    static const uint8_t firstScan[] = {0x02, 0x10, 0x1E, 0x2B};
-    static const char* const shifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~",
-                                          "|ZXCVBNM<>?"};
-    if (ch == ' ') return 0x39;
     if (ch == 13) return 0x1C;
     if (ch == 27) return 0x01;
     if (ch == 8) return 0x0E;
     if (ch == 9) return 0x0F;
-    for (int row = 0; row < 4; ++row) {
-        for (int i = 0; rows[row][i]; ++i) {
-            if (rows[row][i] == ch || shifted[row][i] == ch)
-                return static_cast<uint8_t>(firstScan[row] + i);
-        }
-    }
-    return 0;
+    return KeyScanCode(ch);
 }
 
 int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {

@@ -33,6 +33,25 @@ void CentreMouse() {
     MouseY = 100;
 }
 
+// Scan codes of the US layout for the printable ASCII characters (0 for none).
+struct ScanTable {
+    uint8_t scan[128] = {};
+    constexpr void Row(const char* plain, const char* shifted, uint8_t first) {
+        for (int i = 0; plain[i]; ++i) {
+            scan[static_cast<uint8_t>(plain[i])] = static_cast<uint8_t>(first + i);
+            scan[static_cast<uint8_t>(shifted[i])] = static_cast<uint8_t>(first + i);
+        }
+    }
+    constexpr ScanTable() {
+        Row("1234567890-=", "!@#$%^&*()_+", 0x02);
+        Row("qwertyuiop[]", "QWERTYUIOP{}", 0x10);
+        Row("asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E);
+        Row("\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B);
+        scan[' '] = 0x39;
+    }
+};
+constexpr ScanTable Scans;
+
 bool PushKey(uint16_t key, uint8_t shift) {
     if (Count == BufferKeys) return false;
     int slot = (Head + Count) % BufferKeys;
@@ -42,6 +61,10 @@ bool PushKey(uint16_t key, uint8_t shift) {
     return true;
 }
 }  // namespace
+
+uint8_t KeyScanCode(uint8_t character) {
+    return character < 128 ? Scans.scan[character] : 0;
+}
 
 void ResetInputState() {
     Head = 0;

@@ -8,6 +8,10 @@
 // it; leaves video memory as it is.
 void SelectVideoMode(uint16_t mode);
 
+// The scan code of the US-layout key that types a printable ASCII character, plain or shifted
+// (0 for none).
+uint8_t KeyScanCode(uint8_t character);
+
 // Each piece of platform state put back to its start value.
 void ResetVideoState();
 void ResetInputState();

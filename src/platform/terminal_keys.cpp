@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform_state.h"
 #include "platform/terminal_device.h"
 
 namespace {
@@ -45,29 +46,6 @@ constexpr uint8_t Shift = ShiftLeft;
 
 Key Make(PcKey id, uint8_t shift = 0, uint8_t code = 0) {
     return Key{id, code, shift};
-}
-
-// Scan codes of the US layout for the printable ASCII characters (0 for none).
-struct ScanTable {
-    uint8_t scan[128] = {};
-    constexpr void Row(const char* plain, const char* shifted, uint8_t first) {
-        for (int i = 0; plain[i]; ++i) {
-            scan[static_cast<uint8_t>(plain[i])] = static_cast<uint8_t>(first + i);
-            scan[static_cast<uint8_t>(shifted[i])] = static_cast<uint8_t>(first + i);
-        }
-    }
-    constexpr ScanTable() {
-        Row("1234567890-=", "!@#$%^&*()_+", 0x02);
-        Row("qwertyuiop[]", "QWERTYUIOP{}", 0x10);
-        Row("asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E);
-        Row("\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B);
-        scan[' '] = 0x39;
-    }
-};
-constexpr ScanTable Scans;
-
-uint8_t ScanOf(uint8_t character) {
-    return character < 128 ? Scans.scan[character] : 0;
 }
 
 // Scan codes of the extended keys: plain (also with Shift), with Ctrl, with Alt.
@@ -129,7 +107,7 @@ void CodesOf(const Key& key, uint8_t& character, uint8_t& scan) {
             character = (ctrl || alt || shift) ? 0x00 : 0x09;
             return;
         case PcKey::Character:
-            scan = ScanOf(key.code);
+            scan = KeyScanCode(key.code);
             if (alt && scan != 0 && key.code != ' ') {
                 // Alt with the digit row gives 78h-83h; Alt with a letter or a punctuation key
                 // gives that key's scan code.
