@@ -17,7 +17,6 @@ constexpr uint32_t FullListThreshold = 34000;
 constexpr uint32_t KeptFreeBytes = 1024;
 // Places the capacity stop keeps free: the parent entry and the widest gap (1 + 7).
 constexpr int KeptFreeEntries = 8;
-constexpr int ParentMessage = 34;
 
 DirEntry Padded(const Text& text) {
     return DirEntry(PadText(text, EntryWidth, 1));
@@ -101,7 +100,7 @@ void ArrangeEntries(EntryList& list, int16_t& count, int16_t f, bool parentLast)
     for (int i = f + 1; i <= count; ++i) {
         DirEntry& entry = EntryAt(list, i);
         if (parentLast && i == count) {
-            entry = Padded(UtilMessages.Message(ParentMessage));
+            entry = Padded(UtilMessages.Message(ParentEntryMessage));
         } else {
             Text name = RemoveSpaces(Text(entry).Copy(2, 255));
             name.Append('\\');
@@ -119,6 +118,10 @@ void ArrangeEntries(EntryList& list, int16_t& count, int16_t f, bool parentLast)
 }
 
 }  // namespace
+
+bool ListsParentEntry(const PathText& directory, uint16_t excludeAttr) {
+    return directory.Length() > 3 && (excludeAttr & AttrDirectory) == 0;
+}
 
 EntryList AllocateEntryList() {
     uint32_t largest = LargestFreeBlock();
@@ -148,7 +151,7 @@ int16_t ReadDirectoryList(const PathText& directory, const Text& patterns, uint1
     if (filesDone && directoriesWanted) ReadSubdirectories(directory, list, count);
     const int16_t listed = count;
     bool parentLast = false;
-    if (directory.Length() > 3 && directoriesWanted) {
+    if (ListsParentEntry(directory, excludeAttr)) {
         Text parent;
         parent.Append(DirectoryMark);
         parent.Append(DirectoryMark);

@@ -34,6 +34,13 @@ inline const DirEntry& EntryAt(const EntryList& list, int number) {
     return list.entries[number - 1];
 }
 
+// The message of KV_UTIL that labels the parent entry.
+constexpr int ParentEntryMessage = 34;
+
+// True when a list read from `directory` with `excludeAttr` ends with the parent entry (given
+// room for one entry): outside a drive root, with directories wanted.
+bool ListsParentEntry(const PathText& directory, uint16_t excludeAttr);
+
 // A block of 30000 bytes when the largest free block exceeds 34000 bytes, else that block less
 // 1024 bytes; 15 bytes per entry.
 EntryList AllocateEntryList();

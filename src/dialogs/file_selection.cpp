@@ -28,7 +28,6 @@ constexpr uint8_t BarAttr = 0x70;
 constexpr uint8_t DirectoryAttr = 0x70;
 constexpr uint8_t ReadingAttr = 0xF0;
 constexpr int ReadingMessage = 33;
-constexpr int ParentMessage = 34;
 constexpr int KeyHelpMessage = 35;
 constexpr int HelpWindow = 3;  // window 4 of UtilWindows
 constexpr KeyCode KeyBlank = 32;
@@ -76,7 +75,7 @@ Text SearchKey(const DirEntry& entry) {
 bool IsParentEntry(const SelectionView& v) {
     // The parent entry is always the last; a file whose name begins like its label is not it.
     return v.parentListed && v.current == v.count &&
-           BeginsWith(Highlighted(v), UtilMessages.Message(ParentMessage));
+           BeginsWith(Highlighted(v), UtilMessages.Message(ParentEntryMessage));
 }
 
 void WriteCentred(const Text& text, uint8_t attr, uint8_t row, Window* win) {
@@ -112,7 +111,7 @@ void ReadingPass(SelectionView& v, const Text& pattern, uint16_t searchAttr, uin
                  Window* win) {
     WriteCentred(UtilMessages.Message(ReadingMessage), ReadingAttr, DirectoryRow, win);
     v.count = ReadDirectoryList(v.directory, pattern, searchAttr, excludeAttr, v.list);
-    v.parentListed = v.directory.Length() > 3 && (excludeAttr & AttrDirectory) == 0;
+    v.parentListed = ListsParentEntry(v.directory, excludeAttr);
     v.prefix = "";
     v.redraw = true;
     v.top = 0;
