@@ -19,7 +19,6 @@ int Count = 0;
 bool MouseEnabled = true;
 uint8_t MouseButtons = 0;
 int MouseX = 320, MouseY = 100;
-int16_t MickeysX = 8, MickeysY = 16;
 
 constexpr int IdleWaitMs = 10;
 
@@ -72,8 +71,6 @@ void ResetInputState() {
     MouseEnabled = true;
     MouseButtons = 0;
     CentreMouse();
-    MickeysX = 8;
-    MickeysY = 16;
 }
 
 uint8_t BiosShiftFlags() {
@@ -119,8 +116,6 @@ uint16_t MouseReset(uint16_t& buttons) {
     }
     MouseButtons = 0;
     CentreMouse();
-    MickeysX = 8;
-    MickeysY = 16;
     buttons = 3;
     return 0xFFFF;
 }
@@ -136,11 +131,7 @@ void MouseSetPosition(int16_t x, int16_t y) {
     MouseY = ClampPixel(y, VideoRows());
 }
 
-// The device reports movement in whole cells, so the ratio only has to be kept for the caller.
-void MouseSetSensitivity(int16_t horizontal, int16_t vertical) {
-    MickeysX = horizontal;
-    MickeysY = vertical;
-}
+void MouseSetSensitivity(int16_t /*horizontal*/, int16_t /*vertical*/) {}
 
 void SetMouseEnabled(bool enabled) {
     MouseEnabled = enabled;

@@ -26,7 +26,8 @@ uint16_t MouseReset(uint16_t& buttons);
 void MouseRead(uint16_t& buttons, int16_t& x, int16_t& y);
 // Function 4: sets the pixel position.
 void MouseSetPosition(int16_t x, int16_t y);
-// Function 0Fh: mickeys per 8 pixels on each axis.
+// Function 0Fh: mickeys per 8 pixels on each axis; movement comes in whole cells, so it changes
+// nothing.
 void MouseSetSensitivity(int16_t horizontal, int16_t vertical);
 // Switches the mouse off (no driver) or on; the terminal's mouse setting uses it.
 void SetMouseEnabled(bool enabled);
