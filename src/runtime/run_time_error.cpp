@@ -1,6 +1,8 @@
 // The report of an untrapped run-time error and its exit code.
 #include "runtime/run_time_error.h"
 
+#include <charconv>
+
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
@@ -45,13 +47,8 @@ const char* RunTimeErrorName(int16_t code) {
 void ReportRunTimeError(int16_t code, const PathText& fileName) {
     Text line = "Runtime error ";
     char number[8];
-    int n = 0;
-    int value = code < 0 ? 0 : code;
-    do {
-        number[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0 && n < 7);
-    while (n > 0) line.Append(static_cast<uint8_t>(number[--n]));
+    char* end = std::to_chars(number, number + sizeof number, code < 0 ? 0 : code).ptr;
+    line.Append(number, static_cast<size_t>(end - number));
     line.Append(": ");
     line.Append(RunTimeErrorName(code));
     line.Append(" in ");
