@@ -14,7 +14,6 @@ uint8_t TextAttr = 0x07;
 
 namespace {
 uint16_t CurrentLastMode = 3;
-bool CheckBreak = true;
 // The scan code of an extended key whose 0 ReadKey has already given.
 uint8_t PendingScan = 0;
 bool ScanPending = false;
@@ -65,7 +64,6 @@ void ResetConsoleState() {
     CheckSnow = false;
     TextAttr = 0x07;
     CurrentLastMode = VideoMode();
-    CheckBreak = true;
     ScanPending = false;
     PendingScan = 0;
 }
@@ -185,9 +183,7 @@ bool KeyPressed() {
     return BiosKeyAvailable(key);
 }
 
-void SetCheckBreak(bool on) {
-    CheckBreak = on;
-}
+void SetCheckBreak(bool /*on*/) {}
 
 void Sound(int hertz) {
     CurrentDevice().ToneOn(hertz);

@@ -44,7 +44,7 @@ void ConsoleWriteLine(const ShortStr<N>& text) {
 uint8_t ReadKey();
 // KeyPressed: true when a key is waiting (never consumes it).
 bool KeyPressed();
-// The Ctrl-Break check switch (Ctrl-C never stops the program on the host).
+// The Ctrl-Break check switch; Ctrl-C never stops the program on the host, so it changes nothing.
 void SetCheckBreak(bool on);
 
 // The speaker and delays (through the device).
