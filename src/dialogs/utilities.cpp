@@ -148,21 +148,18 @@ void ReadAttributeSettings(const PathText& fileName) {
 }
 
 void StartUtilities() {
-    // 1.
     LoadMessageSection("KVLANG.LAN", "KV_UTIL", UtilMessages);
-    // 2.
+    // The start-up line on a cleared console.
     ClrScr();
     GotoXY(1, 10);
     ConsoleWrite(CentreText(UtilMessages[20], 80));
-    // 3.
+    // The screen saver runs while the key reader waits.
     ScreenSaverDelay = 150;
     RestartIdleTimer = true;
     ScreenSaverDisplay = ScreenSaverClock;
     IdleHook = ScreenSaverCheck;
-    // 4.
+
     ReadAttributeSettings("KVATTR.SET");
-    // 5.
     DosGetCurrentDir(0, DataDirectory);
-    // 6.
     LoadWindowFile("KV_UTIL.IWF", 1, 4, UtilWindows);
 }

@@ -100,15 +100,13 @@ void WriteNumber(int value) {
 }  // namespace
 
 void LoadWindows(const PathText& path, int16_t first, int16_t count, Window** handles) {
-    // 1.
     for (int i = 0; i < count; ++i) handles[i] = nullptr;
-    // 2.
     DefinitionReader reader;
     reader.path = path;
     int16_t error = DosOpen(path.Str().c_str(), DosAccess::ReadOnly, reader.handle);
     if (error != DosOk) ReportRunTimeError(RunTimeErrorFromDos(error), path);
 
-    // 3. The header.
+    // The header: lines needed, the background, then the flag bytes.
     int lines = reader.Byte();
     if (lines == 1) lines = 25;
     if (lines != 25 && ScreenRows == 25) SwitchScreenLines();
@@ -139,21 +137,19 @@ void LoadWindows(const PathText& path, int16_t first, int16_t count, Window** ha
         }
     }
 
-    // 4. to 6.
+    // Definitions before `first` are read past; those after the last one asked for are not read.
     for (int i = 1; i < first; ++i) SkipDefinition(reader);
     for (int i = 0; i < count; ++i) LoadOneWindow(reader, handles[i]);
-    // 7.
     DosClose(reader.handle);
 }
 
 void LoadWindowFile(const PathText& fileName, int16_t first, int16_t count, Window** handles) {
-    // 1. SearchPath, then the data directory (left out rather than cut when it does not fit).
+    // SearchPath, then the data directory (left out rather than cut when it does not fit).
     ShortStr<255> directories = SearchPath;
     if (directories.len + 1 + DataDirectory.len <= ShortStr<255>::Capacity) {
         directories.Append(';');
         directories.Append(DataDirectory);
     }
-    // 2. to 4.
     PathText path = FindSideFile(fileName, directories);
     if (path.Empty()) {
         ConsoleWrite("\"");
