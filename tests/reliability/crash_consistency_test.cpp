@@ -81,21 +81,10 @@ TEST(CrashConsistency, AKillAtAnyPointLeavesTheOldFileOrTheWholeRebuild) {
     TempDir clean;
     const std::vector<uint8_t> original = SampleFile(clean.path());
 
-    // The clean run, counting its writes and finding the swap: the first write that finds the
-    // TMP file gone again is the first index write after the rename.
-    uint64_t swapAt = 0;
-    bool tmpSeen = false;
-    WriteFaultPlan counting;
-    counting.beforeWrite = [&](uint64_t write) {
-        bool tmp = std::filesystem::exists(clean.path() / "ORDERS.TMP");
-        if (tmpSeen && !tmp && swapAt == 0) swapAt = write;
-        tmpSeen = tmpSeen || tmp;
-    };
-    ArmWriteFaults(counting);
-    RunOutcome cleanRun = RunWholeRebuild(clean.path());
-    const uint64_t writes = WritesSeen();
-    DisarmWriteFaults();
-    ASSERT_EQ(cleanRun.exitCode, 0) << cleanRun.failure << cleanRun.screen;
+    // The clean run, counting its writes and finding the swap.
+    const CountedRun cleanRun = RunCountingWrites(clean.path());
+    const uint64_t writes = cleanRun.writes, swapAt = cleanRun.swapAt;
+    ASSERT_EQ(cleanRun.outcome.exitCode, 0) << cleanRun.outcome.failure << cleanRun.outcome.screen;
     const FileImages rebuilt = ReadRunFiles(clean.path());
     ASSERT_TRUE(rebuilt.contains(DataName));
     ASSERT_NE(rebuilt.at(DataName), original) << "the sample holds nothing to rebuild";

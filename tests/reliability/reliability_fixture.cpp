@@ -9,6 +9,7 @@
 #include "driver/rebuild.h"
 #include "platform/dos_system.h"
 #include "platform/exit_chain.h"
+#include "platform/fault_injection.h"
 #include "platform/platform_start.h"
 
 namespace {
@@ -102,6 +103,22 @@ RunOutcome RunWholeRebuild(const std::filesystem::path& dir) {
     MemoryDevice device;
     ScriptWholeRebuild(device);
     return RunKvfix(dir, device);
+}
+
+CountedRun RunCountingWrites(const std::filesystem::path& dir) {
+    CountedRun run;
+    bool tmpSeen = false;
+    WriteFaultPlan counting;
+    counting.beforeWrite = [&](uint64_t write) {
+        bool tmp = std::filesystem::exists(dir / "ORDERS.TMP");
+        if (tmpSeen && !tmp && run.swapAt == 0) run.swapAt = write;
+        tmpSeen = tmpSeen || tmp;
+    };
+    ArmWriteFaults(counting);
+    run.outcome = RunWholeRebuild(dir);
+    run.writes = WritesSeen();
+    DisarmWriteFaults();
+    return run;
 }
 
 FileImages ReadRunFiles(const std::filesystem::path& dir) {

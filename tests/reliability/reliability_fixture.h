@@ -42,6 +42,15 @@ RunOutcome RunKvfix(const std::filesystem::path& dir, MemoryDevice& device);
 // A whole rebuild of ORDERS.BLF in `dir`.
 RunOutcome RunWholeRebuild(const std::filesystem::path& dir);
 
+// A whole rebuild that counts its writes and finds the swap: the first write that finds the TMP
+// file gone again is the first index write after the rename (0 when none did).
+struct CountedRun {
+    RunOutcome outcome;
+    uint64_t writes = 0;
+    uint64_t swapAt = 0;
+};
+CountedRun RunCountingWrites(const std::filesystem::path& dir);
+
 // The bytes of every file in RunFileNames that exists in `dir`, by name.
 using FileImages = std::map<std::string, std::vector<uint8_t>>;
 FileImages ReadRunFiles(const std::filesystem::path& dir);

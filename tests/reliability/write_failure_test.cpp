@@ -51,18 +51,9 @@ std::vector<uint8_t> SmallSample(const std::filesystem::path& dir) {
 TEST(WriteFailure, EveryFailingWriteHaltsWithALogAndKeepsTheDataFile) {
     TempDir clean;
     const std::vector<uint8_t> original = SmallSample(clean.path());
-    uint64_t swapAt = 0;
-    bool tmpSeen = false;
-    WriteFaultPlan counting;
-    counting.beforeWrite = [&](uint64_t write) {
-        bool tmp = std::filesystem::exists(clean.path() / "ORDERS.TMP");
-        if (tmpSeen && !tmp && swapAt == 0) swapAt = write;
-        tmpSeen = tmpSeen || tmp;
-    };
-    ArmWriteFaults(counting);
-    ASSERT_EQ(RunWholeRebuild(clean.path()).exitCode, 0);
-    const uint64_t writes = WritesSeen();
-    DisarmWriteFaults();
+    const CountedRun cleanRun = RunCountingWrites(clean.path());
+    ASSERT_EQ(cleanRun.outcome.exitCode, 0);
+    const uint64_t writes = cleanRun.writes, swapAt = cleanRun.swapAt;
     const std::vector<uint8_t> rebuilt = ReadFileBytes(clean.path() / DataName);
     ASSERT_GT(swapAt, 0u);
 
