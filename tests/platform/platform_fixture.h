@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +13,7 @@
 
 #include "platform/memory_device.h"
 #include "platform/platform_start.h"
+#include "support/temp_dir.h"
 
 struct DeviceFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -25,16 +25,12 @@ class PlatformTest : public testing::Test {
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         startDir_ = cwd;
-        char pattern[] = "/tmp/kvplat-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         device.SetFailureHandler([](const std::string& why) { throw DeviceFailure(why); });
-        Start("C=" + root);
+        Start(tempDir.DriveSpec());
     }
     void TearDown() override {
         SetDevice(nullptr);
         if (chdir(startDir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << startDir_;
-        std::filesystem::remove_all(root);
     }
 
     void Start(const std::string& driveSpec) {
@@ -58,7 +54,8 @@ class PlatformTest : public testing::Test {
         return std::filesystem::exists(std::filesystem::path(root) / relative);
     }
 
-    std::string root;
+    TempDir tempDir;
+    std::string root = tempDir.path().string();
     MemoryDevice device;
 
   private:
