@@ -1,6 +1,8 @@
 // Loading windows from the window definitions file.
 #include "screen/window_file.h"
 
+#include <charconv>
+
 #include "platform/byte_order.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -87,14 +89,8 @@ void SkipDefinition(DefinitionReader& reader) {
 
 void WriteNumber(int value) {
     char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    char text[12];
-    for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-    ConsoleWrite(text, n);
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    ConsoleWrite(digits, static_cast<int>(end - digits));
 }
 
 }  // namespace
