@@ -163,11 +163,7 @@ void StartKeyboard() {
     uint8_t flags = BiosShiftFlags();
     EnhancedKeyboard = BiosEnhancedShiftQuery(static_cast<uint8_t>(flags ^ 0xFF)) == flags;
 
-    for (int i = 1; i <= ParamCount(); ++i) {
-        Text parameter = UpCaseText(ParamStr(i));
-        bool isSwitch = parameter.At(1) == '-' || parameter.At(1) == '/';
-        if (isSwitch && parameter.Copy(2, 255) == "K") EnhancedKeyboard = false;
-    }
+    if (SwitchGiven("K")) EnhancedKeyboard = false;
 
     uint16_t buttons = 0;
     MousePresent = MouseVectorOffset() != 0 && MouseReset(buttons) != 0;
@@ -234,4 +230,13 @@ Text UpCaseText(const Text& s) {
     Text result = s;
     for (int i = 1; i <= result.Length(); ++i) result.Set(i, UpCaseChar(result.At(i)));
     return result;
+}
+
+bool SwitchGiven(const char* name) {
+    for (int i = 1; i <= ParamCount(); ++i) {
+        Text parameter = UpCaseText(ParamStr(i));
+        bool isSwitch = parameter.At(1) == '-' || parameter.At(1) == '/';
+        if (isSwitch && parameter.Copy(2, 255) == name) return true;
+    }
+    return false;
 }

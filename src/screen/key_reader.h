@@ -58,3 +58,5 @@ uint8_t ShiftState(uint8_t mask);
 uint8_t UpCaseChar(uint8_t c);
 // Clears ExtendedKey, then upper-cases every character with UpCaseChar.
 Text UpCaseText(const Text& s);
+// True when a command-line parameter is "-" or "/" followed by `name` (upper case), in any case.
+bool SwitchGiven(const char* name);

@@ -1,7 +1,6 @@
 // Video start-up, the 8 x 8 font switch and the video exit step.
 #include "screen/video.h"
 
-#include "platform/dos_system.h"
 #include "platform/exit_chain.h"
 #include "platform/pc_video.h"
 #include "screen/key_reader.h"
@@ -55,14 +54,8 @@ void StartVideo() {
     ScreenMemory = VideoMemory;
     ScreenMemorySegment = SavedMode == 7 ? MonochromeSegment : ColourSegment;
 
-    LcdSwitch = false;
-    for (int i = 1; i <= ParamCount(); ++i) {
-        Text parameter = UpCaseText(ParamStr(i));
-        if (parameter.Empty() || (parameter.At(1) != '-' && parameter.At(1) != '/')) continue;
-        Text name = parameter.Copy(2, 255);
-        if (name == "LCD") LcdSwitch = true;
-        if (name == "CS") SnowCheck = true;
-    }
+    LcdSwitch = SwitchGiven("LCD");
+    if (SwitchGiven("CS")) SnowCheck = true;
     if (LcdSwitch) AttributeMap = MonochromeAttributes;
 
     ForgetEarlierRun();
