@@ -7,29 +7,16 @@
 // - otherwise every whole slot whose SlotMark is 0 is copied, the new file holds those records
 //   and their memo records only, the TMP file is gone and the first index is a sound tree
 //   holding one entry per copied record.
-#include <cstring>
-
 #include "driver/rebuild.h"
 #include "fuzz_support.h"
 #include "platform/byte_order.h"
 #include "platform/exit_chain.h"
+#include "support/data_file_reader.h"
 #include "support/index_checker.h"
 
 namespace {
 
 constexpr size_t RecordLength = 255;
-
-std::vector<uint8_t> FileBytes(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (FILE* in = std::fopen(path.c_str(), "rb")) {
-        uint8_t chunk[4096];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-            bytes.insert(bytes.end(), chunk, chunk + got);
-        std::fclose(in);
-    }
-    return bytes;
-}
 
 bool Halted(const MemoryDevice& device) {
     return device.RowText(1).starts_with("System Halted Due To Fatal I\\O Error");
@@ -70,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         live += GetI32(data + slot * RecordLength) == 0;
     if (Halted(device)) {
         if (size >= RecordLength) FuzzFinding("the engine halted on a file it could open");
-        if (FileBytes(ScratchPath("ORDERS.BLF")) != std::vector<uint8_t>(data, data + size))
+        if (ReadFileBytes(ScratchPath("ORDERS.BLF")) != std::vector<uint8_t>(data, data + size))
             FuzzFinding("a halted run changed the data file");
     } else {
         if (CopiedCount != live) FuzzFinding("a live record was not copied");
         // The new file: whole records, no deleted slot, and no live mark but on the records
         // copied (a memo copy with a live mark would be a record that was never there).
-        std::vector<uint8_t> rebuilt = FileBytes(ScratchPath("ORDERS.BLF"));
+        std::vector<uint8_t> rebuilt = ReadFileBytes(ScratchPath("ORDERS.BLF"));
         if (rebuilt.size() < RecordLength || rebuilt.size() % RecordLength != 0)
             FuzzFinding("the new data file is not whole records");
         if (GetI32(rebuilt.data()) != -1) FuzzFinding("the new data file has deleted slots");
@@ -84,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t at = RecordLength; at + RecordLength <= rebuilt.size(); at += RecordLength)
             marked += GetI32(rebuilt.data() + at) == 0;
         if (marked != CopiedCount) FuzzFinding("the new data file holds records never copied");
-        if (!FileBytes(ScratchPath("ORDERS.TMP")).empty()) FuzzFinding("the TMP file stayed");
+        if (!ReadFileBytes(ScratchPath("ORDERS.TMP")).empty()) FuzzFinding("the TMP file stayed");
         std::string index = ScratchPath("ORDERS.K1");
         if (!CheckIndexFile(index, 20, true).empty()) FuzzFinding("the first index is not sound");
         if (ReadIndexEntries(index, 20).size() != static_cast<size_t>(live))
