@@ -14,7 +14,7 @@
 
 struct Window;
 
-// The notice bar now on the screen, none when there is none.
+// The notice bar on the screen, none when there is none.
 extern Window* NoticeWindow;
 
 // Writes coded `text` at (col, row) of the window in starting attribute `attr`; a text longer
