@@ -24,6 +24,33 @@ int16_t WriteError(int err) {
     return err == EIO ? int16_t{DosWriteFault} : DosErrorFromHost(err);
 }
 
+// A read by one host call: a read at or past the end moves fewer bytes and still succeeds.
+template <typename HostRead>
+int16_t ReadBy(DosHandle handle, uint32_t count, uint32_t& transferred, HostRead hostRead) {
+    transferred = 0;
+    if (handle < 0) return DosInvalidHandle;
+    if (count == 0) return DosOk;
+    ssize_t done = RetryInterrupted(hostRead);
+    if (done < 0) return ReadError(errno);
+    transferred = static_cast<uint32_t>(done);
+    return DosOk;
+}
+
+// A write by one host call, counted by the fault-injecting service first (`offset` -1 for a
+// write at the handle's position); a write that moves fewer bytes than asked is a write fault.
+template <typename HostWrite>
+int16_t WriteBy(DosHandle handle, int64_t offset, const void* buffer, uint32_t count,
+                uint32_t& transferred, HostWrite hostWrite) {
+    transferred = 0;
+    if (handle < 0) return DosInvalidHandle;
+    if (count == 0) return DosOk;
+    if (WriteFaultInjected(handle, offset, buffer, count, transferred)) return DosWriteFault;
+    ssize_t done = RetryInterrupted(hostWrite);
+    if (done < 0) return WriteError(errno);
+    transferred = static_cast<uint32_t>(done);
+    return transferred == count ? DosOk : DosWriteFault;
+}
+
 // Opens a host path without blocking on a FIFO or device, and only when it is a regular file.
 int16_t OpenRegular(const std::string& host, int flags, DosHandle& handle) {
     int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -135,58 +162,23 @@ int16_t DosCommit(DosHandle handle) {
 
 int16_t DosReadAt(DosHandle handle, int64_t offset, void* buffer, uint32_t count,
                   uint32_t& transferred) {
-    transferred = 0;
-    if (handle < 0) return DosInvalidHandle;
-    if (count == 0) return DosOk;
-    ssize_t done;
-    do {
-        done = pread(handle, buffer, count, static_cast<off_t>(offset));
-    } while (done < 0 && errno == EINTR);
-    if (done < 0) return ReadError(errno);
-    transferred = static_cast<uint32_t>(done);
-    return DosOk;
+    return ReadBy(handle, count, transferred,
+                  [&] { return pread(handle, buffer, count, static_cast<off_t>(offset)); });
 }
 
 int16_t DosWriteAt(DosHandle handle, int64_t offset, const void* buffer, uint32_t count,
                    uint32_t& transferred) {
-    transferred = 0;
-    if (handle < 0) return DosInvalidHandle;
-    if (count == 0) return DosOk;
-    if (WriteFaultInjected(handle, offset, buffer, count, transferred)) return DosWriteFault;
-    ssize_t done;
-    do {
-        done = pwrite(handle, buffer, count, static_cast<off_t>(offset));
-    } while (done < 0 && errno == EINTR);
-    if (done < 0) return WriteError(errno);
-    transferred = static_cast<uint32_t>(done);
-    return transferred == count ? DosOk : DosWriteFault;
+    return WriteBy(handle, offset, buffer, count, transferred,
+                   [&] { return pwrite(handle, buffer, count, static_cast<off_t>(offset)); });
 }
 
 int16_t DosRead(DosHandle handle, void* buffer, uint32_t count, uint32_t& transferred) {
-    transferred = 0;
-    if (handle < 0) return DosInvalidHandle;
-    if (count == 0) return DosOk;
-    ssize_t done;
-    do {
-        done = read(handle, buffer, count);
-    } while (done < 0 && errno == EINTR);
-    if (done < 0) return ReadError(errno);
-    transferred = static_cast<uint32_t>(done);
-    return DosOk;
+    return ReadBy(handle, count, transferred, [&] { return read(handle, buffer, count); });
 }
 
 int16_t DosWrite(DosHandle handle, const void* buffer, uint32_t count, uint32_t& transferred) {
-    transferred = 0;
-    if (handle < 0) return DosInvalidHandle;
-    if (count == 0) return DosOk;
-    if (WriteFaultInjected(handle, -1, buffer, count, transferred)) return DosWriteFault;
-    ssize_t done;
-    do {
-        done = write(handle, buffer, count);
-    } while (done < 0 && errno == EINTR);
-    if (done < 0) return WriteError(errno);
-    transferred = static_cast<uint32_t>(done);
-    return transferred == count ? DosOk : DosWriteFault;
+    return WriteBy(handle, -1, buffer, count, transferred,
+                   [&] { return write(handle, buffer, count); });
 }
 
 int16_t DosSeek(DosHandle handle, int64_t offset) {

@@ -1,10 +1,11 @@
 // The fault-injecting file service: write counting, and full-disk failures on chosen writes.
 #include "platform/fault_injection.h"
 
-#include <errno.h>
 #include <unistd.h>
 
 #include <utility>
+
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -23,11 +24,10 @@ FaultState& State() {
 // The part of a write that still fits before the space runs out, written to the host.
 uint32_t WritePrefix(DosHandle handle, int64_t offset, const void* buffer, uint32_t count) {
     if (count == 0) return 0;
-    ssize_t done;
-    do {
-        done = offset < 0 ? write(handle, buffer, count)
+    ssize_t done = RetryInterrupted([&] {
+        return offset < 0 ? write(handle, buffer, count)
                           : pwrite(handle, buffer, count, static_cast<off_t>(offset));
-    } while (done < 0 && errno == EINTR);
+    });
     return done < 0 ? 0 : static_cast<uint32_t>(done);
 }
 

@@ -1,6 +1,10 @@
-// The platform's own shared state between its files: resets for the test start-up and the video
-// mode switch used by the console. Not for use outside src/platform.
+// The platform's own pieces shared between its files: state resets for the test start-up, the
+// video mode switch, the keyboard's scan codes, the retry of interrupted host calls and the
+// parsing of DOS paths. Not for use outside src/platform.
 #pragma once
+
+#include <errno.h>
+#include <sys/types.h>
 
 #include <cstdint>
 
@@ -11,6 +15,16 @@ void SelectVideoMode(uint16_t mode);
 // The scan code of the US-layout key that types a printable ASCII character, plain or shifted
 // (0 for none).
 uint8_t KeyScanCode(uint8_t character);
+
+// Makes the host call again while a signal interrupts it; the host's result (-1 with errno set).
+template <typename HostCall>
+ssize_t RetryInterrupted(HostCall hostCall) {
+    ssize_t done;
+    do {
+        done = hostCall();
+    } while (done < 0 && errno == EINTR);
+    return done;
+}
 
 // Each piece of platform state put back to its start value.
 void ResetVideoState();
