@@ -54,10 +54,7 @@ int main(int argc, char** argv) {
     }
     Diagnostics diagnostics{argv[1]};
     std::vector<SourceLine> lines;
-    if (!ReadSourceLines(argv[1], lines)) {
-        std::cerr << argv[1] << ": cannot be read\n";
-        return 1;
-    }
+    if (!ReadSourceLines(argv[1], lines)) return 1;
 
     std::vector<Section> sections;
     for (const SourceLine& line : lines) {
@@ -137,9 +134,5 @@ int main(int argc, char** argv) {
         }
     }
     PutRecord(directory, 0, 0, "FINISH");
-    if (!WriteOutput(argv[2], directory + texts)) {
-        std::cerr << argv[2] << ": cannot be written\n";
-        return 1;
-    }
-    return 0;
+    return WriteOutput(argv[2], directory + texts) ? 0 : 1;
 }

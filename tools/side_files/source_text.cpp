@@ -32,14 +32,7 @@ const uint16_t LowGlyphs[32] = {
 };
 constexpr uint16_t HouseGlyph = 0x2302;
 
-}  // namespace
-
-void Diagnostics::Error(int line, const std::string& message) {
-    ++count;
-    std::cerr << file << ':' << line << ": " << message << '\n';
-}
-
-bool ReadSourceLines(const std::string& path, std::vector<SourceLine>& lines) {
+bool ReadLines(const std::string& path, std::vector<SourceLine>& lines) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::string text;
@@ -49,6 +42,31 @@ bool ReadSourceLines(const std::string& path, std::vector<SourceLine>& lines) {
         lines.push_back({++number, text});
     }
     return !in.bad();
+}
+
+// Writes a temporary file beside `path` and renames it over `path`.
+bool WriteReplacing(const std::string& path, const std::string& bytes) {
+    std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) return false;
+    }
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+void Diagnostics::Error(int line, const std::string& message) {
+    ++count;
+    std::cerr << file << ':' << line << ": " << message << '\n';
+}
+
+bool ReadSourceLines(const std::string& path, std::vector<SourceLine>& lines) {
+    if (ReadLines(path, lines)) return true;
+    std::cerr << path << ": cannot be read\n";
+    return false;
 }
 
 std::optional<uint8_t> Cp437Byte(uint32_t codePoint) {
@@ -176,14 +194,9 @@ std::optional<long> ParseNumber(const std::string& word) {
 }
 
 bool WriteOutput(const std::string& path, const std::string& bytes) {
-    std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) return false;
-    }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (WriteReplacing(path, bytes)) return true;
+    std::cerr << path << ": cannot be written\n";
+    return false;
 }
 
 }  // namespace side_files

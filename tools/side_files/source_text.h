@@ -22,7 +22,8 @@ struct Diagnostics {
     void Error(int line, const std::string& message);
 };
 
-// The lines of `path`, without their line ends; false when it cannot be read.
+// The lines of `path`, without their line ends; false, said on standard error, when it cannot
+// be read.
 bool ReadSourceLines(const std::string& path, std::vector<SourceLine>& lines);
 
 // The code page 437 byte for a Unicode code point; none when the code page lacks it. Control
@@ -44,7 +45,7 @@ std::optional<std::string> QuotedText(std::string& rest);
 // A whole number written in decimal or as 0x followed by hex digits.
 std::optional<long> ParseNumber(const std::string& word);
 
-// Writes `bytes` to `path` (replacing it); false on failure.
+// Writes `bytes` to `path` (replacing it); false, said on standard error, on failure.
 bool WriteOutput(const std::string& path, const std::string& bytes);
 
 }  // namespace side_files

@@ -101,10 +101,7 @@ int main(int argc, char** argv) {
     }
     Diagnostics diagnostics{argv[1]};
     std::vector<SourceLine> lines;
-    if (!ReadSourceLines(argv[1], lines)) {
-        std::cerr << argv[1] << ": cannot be read\n";
-        return 1;
-    }
+    if (!ReadSourceLines(argv[1], lines)) return 1;
 
     int screenLines = 0;
     bool hasBackground = false;
@@ -276,9 +273,5 @@ int main(int argc, char** argv) {
     out.push_back(static_cast<char>(backgroundAttr));
     out.push_back(0);
     for (const WindowSource& w : windows) out += Definition(w);
-    if (!WriteOutput(argv[2], out)) {
-        std::cerr << argv[2] << ": cannot be written\n";
-        return 1;
-    }
-    return 0;
+    return WriteOutput(argv[2], out) ? 0 : 1;
 }
