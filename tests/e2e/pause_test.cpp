@@ -71,15 +71,6 @@ class PauseTest : public TerminalRunTest {
         EXPECT_EQ(s.Text(column + 23, row, 55),
                   Repeat("\u2588", filled) + Repeat("\u2591", 55 - filled));
     }
-
-    void ExpectCleanEnd() {
-        int status = -1;
-        ASSERT_TRUE(WaitForEnd(status));
-        EXPECT_EQ(status, 0);
-        EXPECT_TRUE(tmux->Capture().IsBlank()) << tmux->screen().AllText();
-        EXPECT_EQ(StateText("stderr"), "");
-        ExpectTerminalRestored();
-    }
 };
 
 }  // namespace

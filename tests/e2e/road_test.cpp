@@ -115,13 +115,7 @@ TEST_F(TerminalRunTest, RebuildsTheChosenFileAndEndsOnAKey) {
     EXPECT_FALSE(std::filesystem::exists(DataFile("CUSTOMER.K1")));
 
     ASSERT_TRUE(tmux->SendKeys({"q"}));
-    int status = -1;
-    ASSERT_TRUE(WaitForEnd(status));
-    EXPECT_EQ(status, 0);
-    // The program cleared its screen, so nothing of it is left on the normal screen.
-    EXPECT_TRUE(tmux->Capture().IsBlank()) << tmux->screen().AllText();
-    EXPECT_EQ(StateText("stderr"), "");
-    ExpectTerminalRestored();
+    ExpectCleanEnd();
 }
 
 TEST_F(TerminalRunTest, EscInTheSelectionWindowChangesNothing) {

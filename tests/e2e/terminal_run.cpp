@@ -135,6 +135,16 @@ pid_t TerminalRunTest::KvfixPid() {
     return pid;
 }
 
+void TerminalRunTest::ExpectCleanEnd() {
+    int status = -1;
+    ASSERT_TRUE(WaitForEnd(status));
+    EXPECT_EQ(status, 0);
+    // The program cleared its screen, so nothing of it is left on the normal screen.
+    EXPECT_TRUE(tmux->Capture().IsBlank()) << tmux->screen().AllText();
+    EXPECT_EQ(StateText("stderr"), "");
+    ExpectTerminalRestored();
+}
+
 std::string TerminalRunTest::TerminalFlags() {
     return tmux->Format(
         "#{alternate_on} #{mouse_any_flag} #{cursor_flag} #{keypad_cursor_flag} #{keypad_flag}");

@@ -51,6 +51,9 @@ class TerminalRunTest : public ::testing::Test {
     // The terminal after kvfix ended: the modes the shell had before, echo and canonical input
     // on, the normal screen back, mouse reporting and keypad mode off, the cursor shown.
     void ExpectTerminalRestored();
+    // kvfix ended by itself with exit status 0, nothing on its standard error, the screen blank
+    // and the terminal restored.
+    void ExpectCleanEnd();
     // The same tmux flags as one text: alternate screen, mouse, cursor, keypad ("0 0 1 0 0").
     std::string TerminalFlags();
 };
