@@ -15,10 +15,11 @@
 #include "screen/key_reader.h"
 #include "screen/video.h"
 #include "screen/window_manager.h"
+#include "screen_cells.h"
 
 namespace {
 
-class MessageBox : public testing::Test {
+class MessageBox : public testing::Test, protected ScreenCells {
   protected:
     MemoryDevice device;
 
@@ -34,20 +35,6 @@ class MessageBox : public testing::Test {
         device.SetPollCost(0);
     }
 
-    static uint8_t Char(int column, int row) {
-        return ScreenMemory[((row - 1) * ScreenColumns + column - 1) * 2];
-    }
-    static uint8_t Attr(int column, int row) {
-        return ScreenMemory[((row - 1) * ScreenColumns + column - 1) * 2 + 1];
-    }
-    static std::string Row(int row, int column, int count) {
-        std::string text;
-        for (int i = 0; i < count; ++i) text += static_cast<char>(Char(column + i, row));
-        return text;
-    }
-    static std::vector<uint8_t> Screen() {
-        return {ScreenMemory, ScreenMemory + ScreenColumns * ScreenRows * 2};
-    }
     static void PutCursor(int row) {
         CursorState cursor = StartCursor;
         cursor.row = static_cast<uint8_t>(row);

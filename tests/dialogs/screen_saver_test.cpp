@@ -17,6 +17,7 @@
 #include "screen/video.h"
 #include "screen/window_manager.h"
 #include "screen/window_text.h"
+#include "screen_cells.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void RecordingDisplay() {
     if (idleAtStart < 0) idleAtStart += 24 * 3600;
 }
 
-class ScreenSaver : public testing::Test {
+class ScreenSaver : public testing::Test, protected ScreenCells {
   protected:
     MemoryDevice device;
 
@@ -56,21 +57,6 @@ class ScreenSaver : public testing::Test {
         IdleHook = nullptr;
         ScreenSaverDisplay = ScreenSaverClock;
         SetLargestFreeBlockForTests(0);
-    }
-
-    static uint8_t Char(int column, int row) {
-        return ScreenMemory[((row - 1) * ScreenColumns + column - 1) * 2];
-    }
-    static uint8_t Attr(int column, int row) {
-        return ScreenMemory[((row - 1) * ScreenColumns + column - 1) * 2 + 1];
-    }
-    static std::string Row(int row, int column, int count) {
-        std::string text;
-        for (int i = 0; i < count; ++i) text += static_cast<char>(Char(column + i, row));
-        return text;
-    }
-    static std::vector<uint8_t> Screen() {
-        return {ScreenMemory, ScreenMemory + ScreenColumns * ScreenRows * 2};
     }
 };
 
