@@ -51,22 +51,28 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+// Applies the names of `path` from `start` on, split at `separator`, to `components`: "." and
+// empty names are skipped, ".." takes the last component off (never above the root).
+void ApplyNames(const std::string& path, size_t start, char separator,
+                std::vector<std::string>& components) {
+    while (start <= path.size()) {
+        size_t end = path.find(separator, start);
+        if (end == std::string::npos) end = path.size();
+        std::string name = path.substr(start, end - start);
+        if (name == "..") {
+            if (!components.empty()) components.pop_back();
+        } else if (!name.empty() && name != ".") {
+            components.push_back(name);
+        }
+        start = end + 1;
+    }
+}
+
 // The host path's components after "." and ".." are applied; false for a relative path.
 bool HostComponents(const std::string& hostPath, std::vector<std::string>& components) {
     if (hostPath.empty() || hostPath[0] != '/') return false;
     components.clear();
-    size_t start = 0;
-    while (start <= hostPath.size()) {
-        size_t end = hostPath.find('/', start);
-        if (end == std::string::npos) end = hostPath.size();
-        std::string part = hostPath.substr(start, end - start);
-        if (part == "..") {
-            if (!components.empty()) components.pop_back();
-        } else if (!part.empty() && part != ".") {
-            components.push_back(part);
-        }
-        start = end + 1;
-    }
+    ApplyNames(hostPath, 0, '/', components);
     return true;
 }
 
@@ -266,17 +272,7 @@ int16_t ParseDosPath(const char* dosPath, DosPathParts& parts, bool textual) {
     if (index < 0 || (Roots[index].empty() && !textual)) return DosInvalidDrive;
     parts.components.clear();
     if (position >= text.size() || text[position] != '\\') parts.components = CurrentDirs[index];
-    while (position <= text.size()) {
-        size_t end = text.find('\\', position);
-        if (end == std::string::npos) end = text.size();
-        std::string name = text.substr(position, end - position);
-        if (name == "..") {
-            if (!parts.components.empty()) parts.components.pop_back();
-        } else if (!name.empty() && name != ".") {
-            parts.components.push_back(name);
-        }
-        position = end + 1;
-    }
+    ApplyNames(text, position, '\\', parts.components);
     return DosOk;
 }
 
