@@ -39,9 +39,7 @@ extern int32_t NewRecordNumber;  // the current record's number in TmpFile
 extern bool KeyDropped;          // the current record was removed: insert no more of its keys
 extern Text SummaryLine;
 
-// "─┐│┘─└│┌" in code page 437, the frame of every driver window.
-constexpr FrameChars SingleFrame = {0xC4, 0xBF, 0xB3, 0xD9, 0xC4, 0xC0, 0xB3, 0xDA};
-// Opens a popup with tag 0, title place 1 and no title, and shows it as the driver does: takes
+// Opens a popup with tag 0, the single-line frame, title place 1 and no title, and shows it as the driver does: takes
 // TopWindow, sets its shown field and refreshes it. Null when it cannot be opened.
 Window* OpenShownPopup(int16_t x, int16_t y, uint8_t width, uint8_t height, uint8_t fillAttr,
                        uint8_t frameAttr);

@@ -61,7 +61,7 @@ bool RebuildDataFile(int16_t n) {
 
 Window* OpenShownPopup(int16_t x, int16_t y, uint8_t width, uint8_t height, uint8_t fillAttr,
                        uint8_t frameAttr) {
-    if (!OpenWindow(0, x, y, width, height, fillAttr, frameAttr, 8, SingleFrame, 1, "")) {
+    if (!OpenWindow(0, x, y, width, height, fillAttr, frameAttr, 8, SingleLineFrame, 1, "")) {
         return nullptr;
     }
     Window* win = TopWindow;
