@@ -132,7 +132,7 @@ int16_t DosFindFirst(const char* dosPattern, uint8_t searchAttr, DosSearchRec& r
         if (!DosWildcardMatch(pattern.c_str(), hidden ? shown.c_str() + 1 : shown.c_str()))
             continue;
         struct stat info;
-        if (stat((host == "/" ? "/" : host + "/").append(hostName).c_str(), &info) != 0) continue;
+        if (stat(JoinHost(host, hostName).c_str(), &info) != 0) continue;
         if (S_ISDIR(info.st_mode)) {
             if (!(searchAttr & AttrDirectory)) continue;
         } else if (!S_ISREG(info.st_mode)) {
@@ -158,7 +158,7 @@ int16_t DosFindNext(DosSearchRec& rec) {
         std::string hostName = std::move(rec.pending.back());
         rec.pending.pop_back();
         struct stat info;
-        std::string path = (rec.directory == "/" ? "/" : rec.directory + "/") + hostName;
+        std::string path = JoinHost(rec.directory, hostName);
         if (stat(path.c_str(), &info) != 0) continue;
         bool hidden = false;
         std::string shown = ShownName(hostName, hidden);

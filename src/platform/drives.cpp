@@ -36,10 +36,6 @@ bool IsMapped(char drive) {
     return index >= 0 && !Roots[index].empty();
 }
 
-std::string JoinHost(const std::string& directory, const std::string& name) {
-    return directory == "/" ? "/" + name : directory + "/" + name;
-}
-
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -164,6 +160,10 @@ void AddDriveEntry(const std::string& entry) {
     Roots[index] = resolved;
 }
 }  // namespace
+
+std::string JoinHost(const std::string& directory, const std::string& name) {
+    return directory == "/" ? "/" + name : directory + "/" + name;
+}
 
 std::string UpperAscii(const std::string& text) {
     std::string upper = text;

@@ -52,5 +52,7 @@ int16_t ResolveParts(const DosPathParts& parts, std::string& hostPath);
 // ResolveDosPath that also gives the parsed parts.
 int16_t ParseAndResolve(const char* dosPath, DosPathParts& parts, std::string& hostPath,
                         int capacity = 79);
+// The host path of `name` in host directory `directory` (which may be "/").
+std::string JoinHost(const std::string& directory, const std::string& name);
 // ASCII upper case of a name.
 std::string UpperAscii(const std::string& text);
