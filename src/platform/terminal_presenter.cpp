@@ -66,20 +66,18 @@ void ShowNotice(int columns, int rows) {
     NoticeShown = true;
 }
 
-// The BIOS shape as a curses cursor: hidden by bit 20h of the start line, a block when it
-// covers most of the cell, else the terminal's usual cursor.
-void PlaceCursor(const CursorView& cursor, int columns, int rows) {
-    bool shown = cursor.visible && (cursor.startLine & 0x20) == 0 && cursor.row >= 1 &&
-                 cursor.row <= rows && cursor.column >= 1 && cursor.column <= columns;
+// The BIOS shape as a curses cursor (PresentScreen has decided whether it is visible): a block
+// when it covers most of the cell, else the terminal's usual cursor.
+void PlaceCursor(const CursorView& cursor) {
     int mode = 0;
-    if (shown) mode = (cursor.endLine & 0x1F) - (cursor.startLine & 0x1F) >= 3 ? 2 : 1;
+    if (cursor.visible) mode = (cursor.endLine & 0x1F) - (cursor.startLine & 0x1F) >= 3 ? 2 : 1;
     if (mode != CursorMode) {
         // A terminal without a very visible cursor gets its usual one.
         if (curs_set(mode) == ERR && mode == 2) curs_set(1);
         CursorMode = mode;
     }
-    leaveok(stdscr, shown ? FALSE : TRUE);
-    if (shown) wmove(stdscr, cursor.row - 1, cursor.column - 1);
+    leaveok(stdscr, cursor.visible ? FALSE : TRUE);
+    if (cursor.visible) wmove(stdscr, cursor.row - 1, cursor.column - 1);
 }
 
 }  // namespace
@@ -124,7 +122,7 @@ void PresenterDraw(const uint8_t* cells, int columns, int rows, const CursorView
     LastCursor = cursor;
     InCurses = true;
     NoticeShown = false;
-    PlaceCursor(cursor, columns, rows);
+    PlaceCursor(cursor);
     wnoutrefresh(stdscr);
     doupdate();
 }
