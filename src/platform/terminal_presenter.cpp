@@ -66,6 +66,16 @@ void ShowNotice(int columns, int rows) {
     NoticeShown = true;
 }
 
+// Keeps the cells and cursor just presented, and whether curses holds them.
+void Remember(const uint8_t* cells, int columns, int rows, const CursorView& cursor,
+              bool inCurses) {
+    Last.assign(cells, cells + static_cast<size_t>(2 * columns * rows));
+    LastColumns = columns;
+    LastRows = rows;
+    LastCursor = cursor;
+    InCurses = inCurses;
+}
+
 // The BIOS shape as a curses cursor (PresentScreen has decided whether it is visible): a block
 // when it covers most of the cell, else the terminal's usual cursor.
 void PlaceCursor(const CursorView& cursor) {
@@ -98,15 +108,10 @@ void PresenterStart(ColourDepth depth) {
 
 void PresenterDraw(const uint8_t* cells, int columns, int rows, const CursorView& cursor) {
     if (columns <= 0 || rows <= 0) return;
-    size_t bytes = static_cast<size_t>(2 * columns * rows);
     bool sameSize = columns == LastColumns && rows == LastRows;
     if (COLS < columns || LINES < rows) {
         if (!NoticeShown || !sameSize) ShowNotice(columns, rows);
-        Last.assign(cells, cells + bytes);
-        LastColumns = columns;
-        LastRows = rows;
-        LastCursor = cursor;
-        InCurses = false;
+        Remember(cells, columns, rows, cursor, false);
         return;
     }
     bool whole = !InCurses || !sameSize;
@@ -116,11 +121,7 @@ void PresenterDraw(const uint8_t* cells, int columns, int rows, const CursorView
         if (whole || std::memcmp(row, Last.data() + 2 * y * columns, 2 * columns) != 0)
             DrawRow(y, row, columns);
     }
-    Last.assign(cells, cells + bytes);
-    LastColumns = columns;
-    LastRows = rows;
-    LastCursor = cursor;
-    InCurses = true;
+    Remember(cells, columns, rows, cursor, true);
     NoticeShown = false;
     PlaceCursor(cursor);
     wnoutrefresh(stdscr);
