@@ -24,10 +24,10 @@ enum DosAttribute : uint8_t {
     AttrAnyFile = 0x3F,
 };
 
-// Reads the drive map from `spec` ("C=/;D=/srv/data"); a malformed entry is reported on
-// standard error and ignored, the others kept. An empty or absent spec maps C: to "/". Sets
+// Reads the drive map from `driveMap` ("C=/;D=/srv/data"); a malformed entry is reported on
+// standard error and ignored, the others kept. An empty or absent one maps C: to "/". Sets
 // the current drive and directory from the host's current directory.
-void ConfigureDrives(const char* spec);
+void ConfigureDrives(const char* driveMap);
 // ConfigureDrives(getenv("KVDRIVES")).
 void ConfigureDrivesFromEnvironment();
 // The host directory a drive letter ('A' to 'Z', any case) is mapped to; empty when unmapped.
@@ -70,10 +70,10 @@ bool DosWildcardMatch(const char* pattern, const char* name);
 
 // Find-first / find-next (functions 4Eh / 4Fh).
 struct DosSearchRec {
-    uint8_t attr = 0;       // the entry's attributes
-    uint32_t time = 0;      // packed DOS date (high word) and time (low word)
-    int32_t size = 0;       // file size in bytes (capped at the int32 range)
-    ShortStr<12> name;      // the host name upper-cased
+    uint8_t attr = 0;   // the entry's attributes
+    uint32_t time = 0;  // packed DOS date (high word) and time (low word)
+    int32_t size = 0;   // file size in bytes (capped at the int32 range)
+    ShortStr<12> name;  // the host name upper-cased
     // Search state, private to the platform.
     std::vector<std::string> pending;
     std::string directory;

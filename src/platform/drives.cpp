@@ -172,12 +172,12 @@ std::string UpperAscii(const std::string& text) {
     return upper;
 }
 
-void ConfigureDrives(const char* spec) {
+void ConfigureDrives(const char* driveMap) {
     for (int i = 0; i < DriveCount; ++i) {
         Roots[i].clear();
         CurrentDirs[i].clear();
     }
-    std::string text = spec ? spec : "";
+    std::string text = driveMap ? driveMap : "";
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(';', start);

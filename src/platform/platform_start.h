@@ -10,11 +10,10 @@
 // a terminal. Returns false when the program must not go on.
 bool StartPlatform(int argc, const char* const* argv);
 
-// For tests: the command line (argv[0] is the program), the drive map spec, and a device; every
+// For tests: the command line (argv[0] is the program), the drive map, and a device; every
 // platform state (keyboard buffer, mouse, video memory, clock, text mode, console, exit chain,
 // memory figure) starts afresh.
-void StartPlatformForTests(int argc, const char* const* argv, const char* driveSpec,
-                           Device& device);
+void StartPlatformForTests(int argc, const char* const* argv, const char* driveMap, Device& device);
 
 // The terminal device (ncursesw); null with `why` set when it cannot start.
 Device* CreateTerminalDevice(std::string& why);

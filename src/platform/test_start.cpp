@@ -7,7 +7,7 @@
 #include "platform/platform_start.h"
 #include "platform/platform_state.h"
 
-void StartPlatformForTests(int argc, const char* const* argv, const char* driveSpec,
+void StartPlatformForTests(int argc, const char* const* argv, const char* driveMap,
                            Device& device) {
     signal(SIGXFSZ, SIG_IGN);
     ResetExitChain();
@@ -17,5 +17,5 @@ void StartPlatformForTests(int argc, const char* const* argv, const char* driveS
     ResetInputState();
     ResetConsoleState();
     ResetSystemState();
-    ConfigureDrives(driveSpec);
+    ConfigureDrives(driveMap);
 }

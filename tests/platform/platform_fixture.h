@@ -33,9 +33,9 @@ class PlatformTest : public testing::Test {
         if (chdir(startDir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << startDir_;
     }
 
-    void Start(const std::string& driveSpec) {
+    void Start(const std::string& driveMap) {
         const char* argv[] = {"kvfix"};
-        StartPlatformForTests(1, argv, driveSpec.c_str(), device);
+        StartPlatformForTests(1, argv, driveMap.c_str(), device);
     }
     // Creates a host file under the mapped root with the given contents.
     void MakeFile(const std::string& relative, const std::string& contents = "") {
