@@ -33,10 +33,10 @@ class SelectionTest : public testing::Test {
         UtilWindows[3] = nullptr;
     }
 
-    // Restarts the platform and the units below the dialogs with `driveSpec` and `args`.
-    void Start(const std::string& driveSpec, std::vector<const char*> args = {}) {
+    // Restarts the platform and the units below the dialogs with `driveMap` and `args`.
+    void Start(const std::string& driveMap, std::vector<const char*> args = {}) {
         args.insert(args.begin(), "kvfix");
-        StartPlatformForTests(static_cast<int>(args.size()), args.data(), driveSpec.c_str(),
+        StartPlatformForTests(static_cast<int>(args.size()), args.data(), driveMap.c_str(),
                               device);
         device.SetFailureHandler([](const std::string& why) { throw std::runtime_error(why); });
         StartCursorUnit();

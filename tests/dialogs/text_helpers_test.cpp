@@ -71,8 +71,8 @@ TEST(TextHelpers, DirectoryExists) {
     std::filesystem::create_directory(root.path() / "sub");
     MemoryDevice device;
     const char* argv[] = {"kvfix"};
-    std::string spec = "C=" + root.path().string();
-    StartPlatformForTests(1, argv, spec.c_str(), device);
+    std::string driveMap = root.DriveMap();
+    StartPlatformForTests(1, argv, driveMap.c_str(), device);
 
     EXPECT_TRUE(DirectoryExists("C:\\"));     // a root without files answers "no more files"
     EXPECT_TRUE(DirectoryExists("C:\\SUB"));

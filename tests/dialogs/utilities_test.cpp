@@ -57,9 +57,9 @@ class UtilitiesTest : public testing::Test {
         IdleHook = nullptr;
     }
 
-    void Start(const std::string& driveSpec) {
+    void Start(const std::string& driveMap) {
         const char* argv[] = {"kvfix"};
-        StartPlatformForTests(1, argv, driveSpec.c_str(), device);
+        StartPlatformForTests(1, argv, driveMap.c_str(), device);
         device.SetFailureHandler([](const std::string& why) { throw std::runtime_error(why); });
         StartCursorUnit();
         StartKeyboard();

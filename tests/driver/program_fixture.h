@@ -43,8 +43,8 @@ class ProgramTest : public ::testing::Test {
              const GeneratedTables& tables = ThisBuildTables()) {
         std::vector<const char*> argv{"kvfix"};
         for (const std::string& a : args) argv.push_back(a.c_str());
-        std::string spec = root.DriveSpec() + ";D=" + KVFIX_BINARY_DIR;
-        StartPlatformForTests(static_cast<int>(argv.size()), argv.data(), spec.c_str(), device);
+        std::string driveMap = root.DriveMap() + ";D=" + KVFIX_BINARY_DIR;
+        StartPlatformForTests(static_cast<int>(argv.size()), argv.data(), driveMap.c_str(), device);
         SetProgramPathForTests("D:\\KVFIX");
         try {
             RunProgram(tables);

@@ -31,7 +31,7 @@ class EngineTest : public testing::Test {
         savedDirectory = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
         const char* argv[] = {"kvfix"};
-        StartPlatformForTests(1, argv, dir.DriveSpec().c_str(), device);
+        StartPlatformForTests(1, argv, dir.DriveMap().c_str(), device);
         device.SetFailureHandler([](const std::string& why) { throw std::runtime_error(why); });
         device.SetClock(WallClock{2026, 7, 3, 5, 14, 5, 9, 0});
         AdoptRecordLength = SharedAccess = CommitDataAfterUpdate = false;

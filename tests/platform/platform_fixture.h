@@ -26,7 +26,7 @@ class PlatformTest : public testing::Test {
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         startDir_ = cwd;
         device.SetFailureHandler([](const std::string& why) { throw DeviceFailure(why); });
-        Start(tempDir.DriveSpec());
+        Start(tempDir.DriveMap());
     }
     void TearDown() override {
         SetDevice(nullptr);

@@ -148,7 +148,7 @@ TEST_F(GlobalSpaceTest, SearchPathIsKvPathThenPathThenTheProgramDirectory) {
 
     // KVPATH written as a host list or as DOS paths with "/".
     setenv("KVPATH", (root.path().string() + "/a:" + root.path().string() + "/b;D:/kv").c_str(), 1);
-    Start({}, root.DriveSpec() + ";D=/");
+    Start({}, root.DriveMap() + ";D=/");
     SetProgramPathForTests("C:\\TOOLS\\FIX.EXE");
     StartGlobalSpace();
     EXPECT_TRUE(SearchPath.View().starts_with("C:\\A;C:\\B;D:\\kv;")) << SearchPath.Str();

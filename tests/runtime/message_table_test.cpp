@@ -8,7 +8,7 @@
 
 namespace {
 
-struct SectionSpec {
+struct SectionSource {
     std::string name;
     std::vector<std::string> texts;
 };
@@ -25,9 +25,9 @@ void PutRecord(std::string& out, size_t count, size_t offset, const std::string&
 
 // A language file written from the format: the records of `before`, "FINISH", the records of
 // `after` (never reached), then every section's texts.
-std::string LanguageFile(const std::vector<SectionSpec>& before,
-                         const std::vector<SectionSpec>& after = {}) {
-    std::vector<SectionSpec> all = before;
+std::string LanguageFile(const std::vector<SectionSource>& before,
+                         const std::vector<SectionSource>& after = {}) {
+    std::vector<SectionSource> all = before;
     all.insert(all.end(), after.begin(), after.end());
     size_t offset = (all.size() + 1) * 15;
     std::string directory, texts;

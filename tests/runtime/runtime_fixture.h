@@ -40,13 +40,13 @@ class RuntimeTest : public testing::Test {
     }
 
     // Ends the run so far, then restarts the platform with `args` after the program name; C: is
-    // the temporary directory unless `driveSpec` says otherwise.
-    void Start(std::vector<const char*> args, std::string driveSpec = "") {
+    // the temporary directory unless `driveMap` says otherwise.
+    void Start(std::vector<const char*> args, std::string driveMap = "") {
         if (started_) RunExitSteps();
         started_ = true;
         args.insert(args.begin(), "kvfix");
-        if (driveSpec.empty()) driveSpec = root.DriveSpec();
-        StartPlatformForTests(static_cast<int>(args.size()), args.data(), driveSpec.c_str(),
+        if (driveMap.empty()) driveMap = root.DriveMap();
+        StartPlatformForTests(static_cast<int>(args.size()), args.data(), driveMap.c_str(),
                               device);
         device.SetFailureHandler([](const std::string& why) { throw std::runtime_error(why); });
         ResetDosMemory();

@@ -12,7 +12,7 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
     // The drive map that makes this directory drive C:.
-    std::string DriveSpec() const { return "C=" + path_.string(); }
+    std::string DriveMap() const { return "C=" + path_.string(); }
 
   private:
     std::filesystem::path path_;
