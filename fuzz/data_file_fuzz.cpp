@@ -13,6 +13,7 @@
 #include "platform/exit_chain.h"
 #include "support/data_file_reader.h"
 #include "support/index_checker.h"
+#include "support/file_set_release.h"
 
 namespace {
 
@@ -22,18 +23,6 @@ bool Halted(const MemoryDevice& device) {
     return device.RowText(1).starts_with("System Halted Due To Fatal I\\O Error");
 }
 
-// The file set's control blocks a halted program leaves, released as the end of the process
-// would release them.
-void ReleaseFileSet() {
-    for (FileSetEntry& entry : FileSet) {
-        delete entry.data;
-        entry.data = nullptr;
-        for (IndexFile*& index : entry.index) {
-            delete index;
-            index = nullptr;
-        }
-    }
-}
 
 }  // namespace
 

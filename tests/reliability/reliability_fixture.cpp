@@ -11,6 +11,7 @@
 #include "platform/exit_chain.h"
 #include "platform/fault_injection.h"
 #include "platform/platform_start.h"
+#include "support/file_set_release.h"
 
 namespace {
 
@@ -37,17 +38,6 @@ std::map<int, std::string> CloseFilesUnder(const std::filesystem::path& dir) {
     return open;
 }
 
-// The same for the file set's control blocks, which the end of the process would release.
-void ReleaseFileSet() {
-    for (FileSetEntry& entry : FileSet) {
-        delete entry.data;
-        entry.data = nullptr;
-        for (IndexFile*& index : entry.index) {
-            delete index;
-            index = nullptr;
-        }
-    }
-}
 
 std::string TrimRight(std::string text) {
     text.erase(text.find_last_not_of(' ') + 1);

@@ -16,6 +16,7 @@
 #include "runtime/dos_memory.h"
 #include "runtime/global_space.h"
 #include "support/temp_dir.h"
+#include "support/program_end.h"
 
 class RuntimeTest : public testing::Test {
   protected:
@@ -60,16 +61,6 @@ class RuntimeTest : public testing::Test {
         std::ofstream(path, std::ios::binary) << bytes;
     }
 
-    // The exit code of `action`, which must end the program; -1 when it returns.
-    template <typename Action>
-    static int ExitCodeOf(Action action) {
-        try {
-            action();
-        } catch (const ProgramEnded& ended) {
-            return ended.code;
-        }
-        return -1;
-    }
 
     bool ScreenHas(const std::string& text) const {
         return device.ScreenText().find(text) != std::string::npos;

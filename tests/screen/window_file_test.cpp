@@ -9,6 +9,7 @@
 #include "runtime/global_space.h"
 #include "screen_fixture.h"
 #include "support/temp_dir.h"
+#include "support/program_end.h"
 
 namespace {
 
@@ -73,15 +74,6 @@ class WindowFileTest : public ScreenTest {
         for (int c = 0; c < w->width; ++c)
             text += static_cast<char>(w->cells[((row - 1) * w->width + c) * 2]);
         return text;
-    }
-    template <typename Action>
-    static int ExitCodeOf(Action action) {
-        try {
-            action();
-        } catch (const ProgramEnded& ended) {
-            return ended.code;
-        }
-        return -1;
     }
 };
 
