@@ -66,15 +66,15 @@ void TerminalRunTest::Start(const std::vector<std::string>& args, const std::str
     tmux.reset();
     for (const auto& entry : std::filesystem::directory_iterator(state.path()))
         std::filesystem::remove(entry.path());
-    std::string command = ShellQuote(program.empty() ? KvfixPath() : program);
+    std::string command = ShellWord(program.empty() ? KvfixPath() : program);
     for (const std::string& arg : args) {
         command += ' ';
-        command += ShellQuote(arg);
+        command += ShellWord(arg);
     }
     // The inner shell writes its process id and becomes kvfix, so the id is kvfix's. The exit
     // status is written last, through a rename, so that a reader that sees it sees the rest.
     std::string script =
-        "S=" + ShellQuote(state.path().string()) +
+        "S=" + ShellWord(state.path().string()) +
         "\n"
         "stty -g > \"$S/tty.before\"\n"
         "sh -c 'echo $$ > \"$0\"; exec \"$@\"' \"$S/kvfix.pid\" " +

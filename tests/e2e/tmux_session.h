@@ -9,21 +9,13 @@
 #include <vector>
 
 #include "captured_screen.h"
+#include "support/command_run.h"
 
 // Runs `argv` (no shell) with the environment tmux sessions get (LANG=C.UTF-8; nothing that
 // would change how kvfix or tmux behave), waits for it, and returns its exit code (-1 when it
-// could not run or was killed) and what it wrote on standard output and error.
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;
-};
+// could not run or was killed) and what it wrote on standard output and error, together in
+// `output`.
 CommandResult RunCommand(const std::vector<std::string>& argv);
-
-// Whether a tmux that can be run is on the PATH.
-bool TmuxAvailable();
-
-// `text` as one word for sh, in single quotes.
-std::string ShellQuote(const std::string& text);
 
 // Waits on the wall clock are bounded by this: long enough for a loaded machine running the
 // tests in parallel, short enough that a hang is reported.
@@ -36,7 +28,6 @@ class TmuxSession {
     // Starts `shellCommand` under /bin/sh in a new 80 x 25 session whose current directory is
     // `directory`. started() tells whether tmux took it.
     TmuxSession(const std::string& shellCommand, const std::string& directory);
-    ~TmuxSession();
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
 
@@ -60,9 +51,7 @@ class TmuxSession {
     const CapturedScreen& screen() const { return last_; }
 
   private:
-    std::vector<std::string> Tmux(std::vector<std::string> args) const;
-
-    std::string socket_;
+    OwnTmuxServer server_;
     bool started_ = false;
     std::string startError_;
     CapturedScreen last_;

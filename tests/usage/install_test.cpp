@@ -58,7 +58,7 @@ TEST(Install, InstalledProgramReachesTheSelectionWindowWithNoEnvironment) {
 
     // The shell that starts kvfix writes its exit code down: tmux does not always reap a pane's
     // process, so its own record of the exit status may never come.
-    OwnTmuxServer tmux;
+    OwnTmuxServer tmux("usage", {TestEnvironment()});
     std::string program = (destdir.path() / "usr/local/bin/kvfix").string();
     fs::path status = destdir.path() / "status";
     CommandResult started =
