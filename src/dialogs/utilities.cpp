@@ -30,31 +30,14 @@ enum class SettingsError { Name, Value };
 
 // The settings file read line by line as a DOS text file: a line ends at CR LF, LF or CR, and
 // Ctrl-Z ends the file. Characters past the 80th of a line are dropped.
-struct SettingsReader {
-    PathText path;
-    DosHandle handle = NoHandle;
-    uint8_t buffer[512];
-    uint32_t length = 0;
-    uint32_t position = 0;
+struct SettingsReader : SideFileReader {
     bool atEnd = false;
 
-    // The next byte, or -1 at the end of the file.
+    // The next byte, or -1 at the end of the file or at Ctrl-Z.
     int Next() {
         if (atEnd) return -1;
-        if (position == length) {
-            int16_t error = DosRead(handle, buffer, sizeof buffer, length);
-            position = 0;
-            if (error != DosOk) {
-                DosClose(handle);
-                ReportRunTimeError(RunTimeErrorFromDos(error), path);
-            }
-            if (length == 0) {
-                atEnd = true;
-                return -1;
-            }
-        }
-        int c = buffer[position++];
-        if (c == 0x1A) {
+        int c = SideFileReader::Next();
+        if (c < 0 || c == 0x1A) {
             atEnd = true;
             return -1;
         }

@@ -57,3 +57,18 @@ void ReportRunTimeError(int16_t code, const PathText& fileName) {
     ConsoleWriteLine(line);
     EndProgram(code);
 }
+
+int SideFileReader::Next() {
+    if (position == length) {
+        int16_t error = DosRead(handle, buffer, sizeof buffer, length);
+        position = 0;
+        if (error != DosOk) Fail(RunTimeErrorFromDos(error));
+        if (length == 0) return -1;
+    }
+    return buffer[position++];
+}
+
+void SideFileReader::Fail(int16_t code) {
+    DosClose(handle);
+    ReportRunTimeError(code, path);
+}

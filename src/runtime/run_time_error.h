@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/dos_files.h"
 #include "platform/short_str.h"
 
 // Run-time error numbers of the input and output errors reported here.
@@ -26,3 +27,18 @@ const char* RunTimeErrorName(int16_t code);
 // Writes "Runtime error <code>: <name> in <file>" on the plain console and ends the program
 // with `code` as its exit code.
 [[noreturn]] void ReportRunTimeError(int16_t code, const PathText& fileName);
+
+// A side file read in order through a small buffer; a read error closes it and is reported as
+// the run time's untrapped error. The caller opens `handle` and closes it at the end.
+struct SideFileReader {
+    PathText path;
+    DosHandle handle = NoHandle;
+    uint8_t buffer[512];
+    uint32_t length = 0;
+    uint32_t position = 0;
+
+    // The next byte, or -1 at the end of the file.
+    int Next();
+    // Closes the file and reports `code` for it.
+    [[noreturn]] void Fail(int16_t code);
+};

@@ -19,25 +19,11 @@ namespace {
 
 // The open definitions file, read in order through a small buffer. Any open or read error, and
 // the file ending where a byte is still due, is an untrapped run-time error.
-struct DefinitionReader {
-    PathText path;
-    DosHandle handle = NoHandle;
-    uint8_t buffer[512];
-    uint32_t length = 0;
-    uint32_t position = 0;
-
-    [[noreturn]] void Fail(int16_t code) {
-        DosClose(handle);
-        ReportRunTimeError(code, path);
-    }
+struct DefinitionReader : SideFileReader {
     uint8_t Byte() {
-        if (position == length) {
-            int16_t error = DosRead(handle, buffer, sizeof buffer, length);
-            position = 0;
-            if (error != DosOk) Fail(RunTimeErrorFromDos(error));
-            if (length == 0) Fail(RunTimeDiskReadError);
-        }
-        return buffer[position++];
+        int c = Next();
+        if (c < 0) Fail(RunTimeDiskReadError);
+        return static_cast<uint8_t>(c);
     }
     void Bytes(uint8_t* out, int count) {
         for (int i = 0; i < count; ++i) out[i] = Byte();
