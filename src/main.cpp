@@ -1,10 +1,18 @@
-// kvfix: the platform's start-up (the run time and the console), then the program.
+// kvfix: the command line, then the mode it chooses; the interactive run starts the platform
+// (the run time and the console), then the program.
+#include <cstdio>
+
 #include "driver/rebuild.h"
+#include "platform/exit_status.h"
 #include "platform/platform_start.h"
 #include "usage.h"
 
 int main(int argc, char** argv) {
-    AnswerInformationRequest(argc, argv);
-    if (!StartPlatform(argc, argv)) return 1;
+    CommandOptions options = TakeCommandOptions(argc, argv);
+    if (options.mode != RunMode::Interactive) {
+        std::fprintf(stderr, "kvfix: this mode is not built yet\n");
+        return ExitCannotStart;
+    }
+    if (!StartPlatform(options.ProgramArgc(), options.ProgramArgv())) return ExitCannotStart;
     RunProgram(ThisBuildTables());
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/exit_chain.h"
+#include "platform/exit_status.h"
 
 #ifndef KVFIX_VERSION
 #error "the build gives KVFIX_VERSION, the project's version"
@@ -15,7 +16,7 @@ namespace {
 
 // Host text (ASCII), not a text of the program's screen: it goes to standard output as it is.
 constexpr const char* Usage = R"usage(Usage: kvfix [DIRECTORY] [-LCD] [-CS] [-K]
-       kvfix --help | -h | --version
+       kvfix --help | -h | --version | -V
 
 kvfix repairs the data file (.BLF) and the index files (.K1 to .K4) of an
 application made with KORVANEX, in a full-screen text window. Choose the data
@@ -32,7 +33,9 @@ Parameters (only the first parameter can name the directory):
   -CS        wait for the video retrace before each screen write (CGA snow)
   -K         read keys without the enhanced keyboard interface
   Switches begin with "-" or "/" and may be written in any case (/lcd).
-  --help, -h and --version are recognised only as the whole first parameter.
+  -h and -V are recognised only as the whole first parameter; --help and
+  --version anywhere. Any other parameter beginning with "--" that kvfix does
+  not know ends it at once with exit code 1, touching nothing.
 
 Environment:
   KVDRIVES   DOS drives as host directories, e.g. KVDRIVES='C=/;D=/srv/data';
@@ -80,8 +83,13 @@ constexpr const char* Version = "kvfix " KVFIX_VERSION "\n";
 
 }  // namespace
 
-void AnswerInformationRequest(int argc, const char* const* argv) {
-    if (argc < 2 || argv == nullptr || argv[1] == nullptr) return;
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) WriteAndEnd(Usage);
-    if (std::strcmp(argv[1], "--version") == 0) WriteAndEnd(Version);
+CommandOptions TakeCommandOptions(int argc, const char* const* argv) {
+    OptionsReading reading = ReadCommandOptions(argc, argv);
+    if (reading.help) WriteAndEnd(Usage);
+    if (reading.version) WriteAndEnd(Version);
+    if (!reading.error.empty()) {
+        std::fprintf(stderr, "kvfix: %s (see kvfix --help)\n", reading.error.c_str());
+        EndProgram(ExitCannotStart);
+    }
+    return reading.options;
 }

@@ -13,13 +13,8 @@ bool FileSetOpen = false;
 
 void UseGeneratedTables(const GeneratedTables& tables) {
     RequiresParent = tables.RequiresParent;
-    FileSet = tables.fileSet;
-}
-
-bool TableHasMemoFields(const FieldTable& table) {
-    for (const FieldDescriptor& field : table.fields)
-        if (field.type == 'M') return true;
-    return false;
+    FileSet.clear();
+    for (const DataFileLayout& layout : tables.fileSet) FileSet.emplace_back(layout);
 }
 
 ShortStr<255> FileSetPath(const ShortStr<14>& name) {

@@ -3,25 +3,9 @@
 #include "driver/rebuild.h"
 #include "screen/key_reader.h"
 
-Text FieldText(const std::vector<uint8_t>& record, const FieldDescriptor& field) {
-    Text value;
-    if (field.size == 0 || field.offset + field.size > record.size()) return value;
-    int length = record[field.offset];
-    if (length > field.size - 1) length = field.size - 1;
-    value.Assign(record.data() + field.offset + 1, static_cast<size_t>(length));
-    return value;
-}
-
 KeyText BuildKey(int16_t n, int16_t j) {
-    KeyText key;
-    if (n < 1 || n > static_cast<int16_t>(FileSet.size()) || j < 1 || j > IndexSlots) return key;
-    const FileSetEntry& entry = FileSet[n - 1];
-    for (const KeyPiece& piece : entry.recipes[j - 1]) {
-        if (piece.field < 1 || piece.field > entry.fieldTable.FieldCount()) continue;
-        Text value = UpCaseText(FieldText(RecordBuffer, entry.fieldTable.fields[piece.field - 1]));
-        key.Append(value.Copy(1, piece.length));
-    }
-    return key;
+    if (n < 1 || n > static_cast<int16_t>(FileSet.size())) return KeyText();
+    return RecordKey(RecordBuffer, FileSet[n - 1], j);
 }
 
 void InsertRecordKeys(int16_t n) {

@@ -66,9 +66,7 @@ void CopyMemoChains(const FieldTable& table);
 void DeleteMemoChain(int16_t n, RecordNumber r);
 
 // Index rebuild.
-// The value of a text field: a ShortStr of capacity size - 1 at its offset, whatever its
-// stored length byte claims.
-Text FieldText(const std::vector<uint8_t>& record, const FieldDescriptor& field);
+// The key of index j of data file n that the record in RecordBuffer gives.
 KeyText BuildKey(int16_t n, int16_t j);
 void InsertRecordKeys(int16_t n);
 void CloseIndexFiles();

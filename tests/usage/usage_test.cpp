@@ -17,7 +17,7 @@ const std::string Kvfix = std::string(KVFIX_BINARY_DIR) + "/kvfix";
 TEST(Usage, HelpWritesTheUsageToStandardOutput) {
     std::string first;
     const std::vector<std::vector<std::string>> commandLines = {
-        {"--help"}, {"-h"}, {"--help", "/srv/data"}};
+        {"--help"}, {"-h"}, {"--help", "/srv/data"}, {"-K", "--help"}};
     for (const auto& parameters : commandLines) {
         std::vector<std::string> argv = {Kvfix};
         argv.insert(argv.end(), parameters.begin(), parameters.end());
@@ -45,11 +45,30 @@ TEST(Usage, VersionWritesTheProjectVersion) {
     EXPECT_EQ(run.errors, "");
 }
 
-// Only the whole first parameter is answered; the rest keep their meaning as directories and
-// switches, so they reach the program, which wants a terminal.
+TEST(Usage, VersionHasAShortForm) {
+    CommandResult run = RunCommand({Kvfix, "-V"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "kvfix " KVFIX_VERSION "\n");
+}
+
+// A long option kvfix does not know ends it before the terminal is touched: a mistyped option
+// never leads to a rebuild.
+TEST(Usage, UnknownLongOptionsEndTheProgramAtOnce) {
+    for (const char* option : {"--dry-run", "--HELP", "--version2", "--check-all"}) {
+        CommandResult run = RunCommand({Kvfix, "/srv/data", option});
+        SCOPED_TRACE(option);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors,
+                  std::string("kvfix: unknown option '") + option + "' (see kvfix --help)\n");
+    }
+}
+
+// Short forms are answered only as the whole first parameter; the rest keep their meaning as
+// directories and switches, so they reach the program, which wants a terminal.
 TEST(Usage, EveryOtherCommandLineGoesToTheProgram) {
     const std::vector<std::vector<std::string>> commandLines = {
-        {"-H"}, {"--HELP"}, {"-help"}, {"--version2"}, {"/?"}, {"-K", "--help"}, {"DATA", "-h"}};
+        {"-H"}, {"-help"}, {"/?"}, {"DATA", "-h"}, {"DATA", "-V"}};
     for (const auto& parameters : commandLines) {
         std::vector<std::string> argv = {Kvfix};
         argv.insert(argv.end(), parameters.begin(), parameters.end());

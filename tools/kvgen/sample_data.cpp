@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "driver/file_set.h"
+#include "layout/layout.h"
 #include "platform/byte_order.h"
 #include "seeded_random.h"
 

@@ -1,11 +1,11 @@
-// The generated tables of this build.
-#include "driver/file_set.h"
+// The built-in description: the generated tables of this build.
+#include "layout/layout.h"
 
 GeneratedTables ThisBuildTables() {
     GeneratedTables tables;
     tables.RequiresParent = false;
 
-    FileSetEntry entry;
+    DataFileLayout entry;
     entry.dataName = "        ";
     for (auto& name : entry.indexNames) name = "       ";
     entry.IndexFlag = {1, 1, 1, 1};
