@@ -55,6 +55,11 @@ struct GeneratedTables {
 // The tables of this build: one data file of 17 fields in 255-byte records, four indexes.
 GeneratedTables ThisBuildTables();
 
+// The description of the data file named `name` (a DOS file name such as "ORDERS.BLF"): the
+// entry of that name, ignoring case, else the first entry whose name is blank (an entry named
+// after the file the operator chooses); null when there is neither.
+const DataFileLayout* LayoutForDataFile(const GeneratedTables& tables, const Text& name);
+
 // True when the field table holds a memo field.
 bool TableHasMemoFields(const FieldTable& table);
 // The value of a text field: a ShortStr of capacity size - 1 at its offset, whatever its

@@ -2,6 +2,31 @@
 #include "layout/layout.h"
 #include "screen/key_reader.h"
 
+namespace {
+
+Text RemoveBlanks(const Text& text) {
+    Text result;
+    for (int i = 1; i <= text.Length(); ++i)
+        if (text.At(i) != ' ') result.Append(text.At(i));
+    return result;
+}
+
+}  // namespace
+
+const DataFileLayout* LayoutForDataFile(const GeneratedTables& tables, const Text& name) {
+    const Text wanted = UpCaseText(name);
+    const DataFileLayout* unnamed = nullptr;
+    for (const DataFileLayout& layout : tables.fileSet) {
+        Text own = RemoveBlanks(layout.dataName);
+        if (own.Empty()) {
+            if (unnamed == nullptr) unnamed = &layout;
+        } else if (UpCaseText(own) == wanted) {
+            return &layout;
+        }
+    }
+    return unnamed;
+}
+
 bool TableHasMemoFields(const FieldTable& table) {
     for (const FieldDescriptor& field : table.fields)
         if (field.type == 'M') return true;
