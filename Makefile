@@ -17,8 +17,11 @@ test-sanitize:
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
 
-# Sample data written afresh under $(BUILD)/demo, then kvfix started on it.
-demo: all
+# Sample data written afresh under $(BUILD)/demo, then kvfix started on it. Only what the demo
+# needs is built: the program, its side files and the sample-data generator kvgen.
+demo:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS) --target kvfix kvfix_side_files kvgen
 	sh tools/demo.sh $(BUILD)
 
 clean:
