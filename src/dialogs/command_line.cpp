@@ -19,9 +19,10 @@ bool IsSwitchName(const Text& name) {
 // Steps:
 //  1. No parameter, or one beginning with "-", or "/" followed by a switch name: true, and
 //     DataDirectory stays as it is.
-//  2. Otherwise the parameter, in DOS form ("/" turned into "\", a host absolute path given by
-//     its drive), upper-cased and expanded to its full form, becomes DataDirectory. A path
-//     longer than 79 characters, or one no drive holds, gives false.
+//  2. Otherwise the parameter, in DOS form ("/" turned into "\", a host path given by its
+//     drive, which is a drive of its own for a directory too deep for a DOS path), upper-cased
+//     and expanded to its full form, becomes DataDirectory. A path with no DOS form of at most
+//     79 characters, or one no drive holds, gives false.
 //  3. The result is whether the directory holding what it names exists.
 bool ReadCommandLine() {
     if (ParamCount() < 1) return true;
@@ -30,11 +31,11 @@ bool ReadCommandLine() {
     if (s[0] == '-') return true;
     if (s[0] == '/' && IsSwitchName(s.Copy(2, 255))) return true;
 
-    // A path that does not fit is refused rather than cut into the name of another directory.
-    if (raw.Length() > PathText::Capacity) return false;
+    // A parameter that may have been cut is refused rather than taken as another directory.
+    if (raw.Length() >= Text::Capacity) return false;
     // A host path is case-sensitive, so it is turned into its DOS form before upper-casing.
     PathText dos;
-    if (!UserPathToDos((s[0] == '/' ? raw : s).Str().c_str(), dos)) return false;
+    if (!UserPathToDos(raw.Str().c_str(), dos)) return false;
     PathText full;
     if (!DosExpandPath(UpCaseText(dos).Str().c_str(), full)) return false;
     DataDirectory = full;

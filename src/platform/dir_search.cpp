@@ -103,12 +103,14 @@ int16_t DosFindFirst(const char* dosPattern, uint8_t searchAttr, DosSearchRec& r
     rec.pending.clear();
     rec.directory.clear();
     rec.searchAttr = searchAttr;
-    if (!dosPattern || strnlen(dosPattern, FullPathCapacity + 1) > FullPathCapacity)
+    // The directory must fit a path; the pattern after it is at most an 8.3 name.
+    if (!dosPattern || strnlen(dosPattern, FullPathCapacity + 13) > FullPathCapacity + 12)
         return DosPathNotFound;
     std::string text = dosPattern;
     size_t split = text.find_last_of("\\/:");
     std::string directoryText = split == std::string::npos ? "" : text.substr(0, split + 1);
     std::string pattern = text.substr(directoryText.size());
+    if (directoryText.size() > FullPathCapacity || pattern.size() > 12) return DosPathNotFound;
 
     DosPathParts parts;
     std::string host;

@@ -12,11 +12,17 @@
 
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
+#include "platform/dos_system.h"
 #include "platform/platform_state.h"
 
 namespace {
 constexpr int DriveCount = 26;
 constexpr int FullPathCapacity = 79;
+// The longest DOS form a start-up directory may have before it gets a drive of its own: room
+// for "\" and an 8.3 name within the capacity of the files kept there, 66 characters for the
+// data files the engine opens, 79 for the side files beside the program.
+constexpr size_t DataDirectoryLimit = 66 - 13;
+constexpr size_t ProgramDirectoryLimit = FullPathCapacity - 13;
 
 // Host directory of each drive ("" when unmapped), canonical and without a trailing "/"
 // except for the host root itself.
@@ -72,8 +78,9 @@ bool HostComponents(const std::string& hostPath, std::vector<std::string>& compo
     return true;
 }
 
-// The drive whose root holds `components` (the longest root), with the rest as the DOS path.
-bool ComponentsToDos(const std::vector<std::string>& components, PathText& dosPath) {
+// The drive whose root holds `components` (the longest root), with the rest as the DOS path of
+// any length; false when no drive holds them or a name holds the DOS separator.
+bool ComponentsToDosText(const std::vector<std::string>& components, std::string& text) {
     int best = -1;
     size_t bestLength = 0;
     for (int i = 0; i < DriveCount; ++i) {
@@ -94,10 +101,49 @@ bool ComponentsToDos(const std::vector<std::string>& components, PathText& dosPa
         if (components[i].find('\\') != std::string::npos) return false;
         parts.components.push_back(components[i]);
     }
-    std::string text = FullDosText(parts);
-    if (text.size() > FullPathCapacity) return false;
+    text = FullDosText(parts);
+    return true;
+}
+
+bool ComponentsToDos(const std::vector<std::string>& components, PathText& dosPath) {
+    std::string text;
+    if (!ComponentsToDosText(components, text) || text.size() > FullPathCapacity) return false;
     dosPath = text;
     return true;
+}
+
+// A directory of the start-up (the current one, the one named on the command line, the
+// program's own) that a drive holds, but whose DOS form is longer than `limit`, gets a drive
+// of its own, as DOS's SUBST gives one: the first free letter from Z backwards, mapped to the
+// directory itself, so it is "Z:\" and every path built in it stays within its capacity.
+void GiveOwnDriveIfDeep(const std::string& hostDirectory, size_t limit) {
+    char resolved[PATH_MAX];
+    struct stat info;
+    if (!realpath(hostDirectory.c_str(), resolved) || stat(resolved, &info) != 0 ||
+        !S_ISDIR(info.st_mode))
+        return;
+    std::vector<std::string> components;
+    std::string text;
+    if (!HostComponents(resolved, components) || !ComponentsToDosText(components, text) ||
+        text.size() <= limit)
+        return;
+    for (int i = DriveCount - 1; i >= 0; --i) {
+        if (!Roots[i].empty()) continue;
+        Roots[i] = resolved;
+        return;
+    }
+}
+
+// The first parameter as a host directory, when it may name one (not a switch, not the
+// parent's tag): absolute, or relative to the host's current directory.
+std::string ParameterDirectory(const std::string& cwd) {
+    if (ParamCount() < 1) return "";
+    std::string parameter = ParamStr(1).Str();
+    if (parameter.empty() || parameter[0] == '-') return "";
+    if (parameter.size() >= 4 && UpperAscii(parameter.substr(0, 4)) == "KVGV") return "";
+    std::replace(parameter.begin(), parameter.end(), '\\', '/');
+    if (parameter[0] == '/') return parameter;
+    return cwd.empty() ? "" : JoinHost(cwd, parameter);
 }
 
 // Makes the host's working directory follow the current drive's current directory.
@@ -190,9 +236,20 @@ void ConfigureDrives(const char* driveMap) {
     for (int i = 0; i < DriveCount; ++i) any = any || !Roots[i].empty();
     if (!any) Roots['C' - 'A'].assign(1, '/');
 
+    char cwd[PATH_MAX];
+    std::string hostCwd = getcwd(cwd, sizeof cwd) ? cwd : "";
+    if (!hostCwd.empty()) GiveOwnDriveIfDeep(hostCwd, DataDirectoryLimit);
+    std::string parameter = ParameterDirectory(hostCwd);
+    if (!parameter.empty()) GiveOwnDriveIfDeep(parameter, DataDirectoryLimit);
+    char program[PATH_MAX];
+    if (realpath("/proc/self/exe", program)) {
+        std::string directory = program;
+        directory.resize(directory.find_last_of('/') + 1);
+        GiveOwnDriveIfDeep(directory, ProgramDirectoryLimit);
+    }
+
     // The current drive is the one whose mapping holds the host's working directory.
     CurrentDriveLetter = 0;
-    char cwd[PATH_MAX];
     PathText dosCwd;
     if (getcwd(cwd, sizeof cwd) && HostPathToDos(cwd, dosCwd)) {
         DosPathParts parts;
@@ -384,8 +441,16 @@ bool UserPathToDos(const char* userPath, PathText& dosPath) {
     if (!userPath) return false;
     if (userPath[0] == '/') return HostPathToDos(userPath, dosPath);
     std::string text = userPath;
-    if (text.size() > FullPathCapacity) return false;
     std::replace(text.begin(), text.end(), '/', '\\');
-    dosPath = text;
-    return true;
+    PathText full;
+    if (text.size() <= FullPathCapacity && DosExpandPath(text.c_str(), full)) {
+        dosPath = text;
+        return true;
+    }
+    // Too deep below the current directory for a DOS path: the directory's own drive, if it
+    // got one at start-up.
+    char cwd[PATH_MAX];
+    std::string host = userPath;
+    std::replace(host.begin(), host.end(), '\\', '/');
+    return getcwd(cwd, sizeof cwd) && HostPathToDos(JoinHost(cwd, host), dosPath);
 }
