@@ -181,10 +181,9 @@ void SearchPrefix(SelectionView& v) {
     }
 }
 
-// The directory `path` (relative parts resolved) in full form ending with "\"; false when it
-// does not fit a path.
+// The directory `path` (relative parts resolved) in full form ending with "\"; false when the
+// resolved form does not fit a path (so "..\" leaves even a directory of 79 characters).
 bool FullDirectory(const Text& path, PathText& full) {
-    if (path.Length() > PathText::Capacity) return false;
     if (!DosExpandPath(path.Str().c_str(), full)) return false;
     if (full.Last() != '\\') {
         if (full.Length() >= PathText::Capacity) return false;
@@ -283,7 +282,8 @@ void ActOnKey(SelectionView& v, KeyCode& key, const ShortStr<EntryWidth>& typed)
             ShowHelpWindow(UtilWindows[HelpWindow]);
             break;
         case KeyF2:
-            key = v.count == 0 ? KeyBlank : KeyEnter;
+            // The parent entry names no file: F2 there is no choice at all.
+            key = v.count == 0 || IsParentEntry(v) ? KeyBlank : KeyEnter;
             break;
         case KeyEnter:
             EnterEntry(v, key);

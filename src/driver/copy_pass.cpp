@@ -10,6 +10,7 @@
 #include "dialogs/text_helpers.h"
 #include "driver/rebuild.h"
 #include "platform/dos_files.h"
+#include "platform/pc_input.h"
 #include "screen/window_text.h"
 
 namespace {
@@ -59,6 +60,7 @@ void StopRun(FileSetEntry& entry) {
     DosDelete(FileSetPath(TmpName).Str().c_str());
     CloseIndexFiles();
     ShowMessageBox("", RebuildMessages[5], 4.0);
+    if (InputEnded() != InputEnd::None) EndForEndedInput();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "driver/rebuild.h"
 #include "platform/console.h"
 #include "platform/exit_chain.h"
+#include "platform/pc_input.h"
 #include "runtime/global_space.h"
 #include "screen/cells.h"
 #include "screen/window_file.h"
@@ -132,11 +133,14 @@ void RunRebuild() {
         WriteWindowText(RebuildMessages[14], 0, 1, 1, MainWindow);
     }
 
-    // 13. One frame per active data file.
+    // 13. One frame per active data file. A terminal that goes away meanwhile gives Esc, so
+    // the pause prompt stops the run with nothing changed.
+    SetEndedInputGivesEsc(true);
     for (int16_t n = 1; n <= static_cast<int16_t>(FileSet.size()); ++n) {
         CurrentDataFile = n;
         if (FileSet[n - 1].FileActive && !RebuildDataFile(n)) EndRun();
     }
+    SetEndedInputGivesEsc(false);
 
     // 14. End of run: blank the working line, close the index files, wait for the last key.
     CodedText blankRow;

@@ -15,7 +15,9 @@ enum ShiftFlag : uint8_t {
 };
 
 struct InputEvent {
-    enum class Kind : uint8_t { None, Key, Mouse };
+    // HangUp: the terminal is gone (its input ended or failed, or SIGHUP came). Quit: the
+    // operator asked to quit while the screen could not be shown. No input follows either.
+    enum class Kind : uint8_t { None, Key, Mouse, HangUp, Quit };
     Kind kind = Kind::None;
     // Key: the BIOS character and scan code (character 0 for an extended key), and the shift
     // flags held with it.

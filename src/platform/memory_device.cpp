@@ -89,6 +89,12 @@ void MemoryDevice::Mouse(uint8_t buttons, int dx, int dy) {
     Append(std::move(entry));
 }
 
+void MemoryDevice::HangUp() {
+    Entry entry{Entry::Kind::Event, {}, 0, {}};
+    entry.event.kind = InputEvent::Kind::HangUp;
+    Append(std::move(entry));
+}
+
 void MemoryDevice::Wait(int milliseconds) {
     Append(Entry{Entry::Kind::Wait, {}, milliseconds > 0 ? milliseconds : 0, {}});
 }

@@ -33,6 +33,7 @@ class MemoryDevice : public Device {
     void Extended(uint8_t scan, uint8_t shift = 0);  // character 0
     void Ctrl(char letter);                          // Ctrl with a letter: code 1..26, Ctrl flag
     void Mouse(uint8_t buttons, int dx = 0, int dy = 0);
+    void HangUp();  // the terminal goes away
     void Wait(int milliseconds);              // no input until the virtual clock advanced this much
     void Call(std::function<void()> action);  // runs when the program next polls for input
     bool ScriptDone() const { return script_.empty(); }

@@ -3,6 +3,8 @@
 #include "platform/pc_input.h"
 
 #include "platform/device.h"
+#include "platform/exit_chain.h"
+#include "platform/exit_status.h"
 #include "platform/pc_video.h"
 #include "platform/platform_state.h"
 
@@ -21,6 +23,14 @@ uint8_t MouseButtons = 0;
 int MouseX = 320, MouseY = 100;
 
 constexpr int IdleWaitMs = 10;
+
+constexpr uint16_t EscKey = 0x011B;
+// Esc keys given after the input ended, and how many at most: a loop that never accepts Esc
+// (a prompt that wants a letter) must not run for ever.
+constexpr int EndedEscLimit = 1000;
+InputEnd Ended = InputEnd::None;
+bool EndedGivesEsc = false;
+int EndedEscGiven = 0;
 
 int ClampPixel(int value, int cells) {
     int limit = cells * 8 - 1;
@@ -68,6 +78,9 @@ uint8_t KeyScanCode(uint8_t character) {
 void ResetInputState() {
     Head = 0;
     Count = 0;
+    Ended = InputEnd::None;
+    EndedGivesEsc = false;
+    EndedEscGiven = 0;
     MouseEnabled = true;
     MouseButtons = 0;
     CentreMouse();
@@ -83,6 +96,10 @@ uint8_t BiosEnhancedShiftQuery(uint8_t /*al*/) {
 
 bool BiosKeyAvailable(uint16_t& key) {
     PumpInput();
+    if (Count == 0 && Ended != InputEnd::None) {
+        key = EscKey;
+        return true;
+    }
     if (Count == 0) return false;
     key = Keys[Head];
     return true;
@@ -96,6 +113,10 @@ uint16_t BiosReadKey() {
             Head = (Head + 1) % BufferKeys;
             --Count;
             return key;
+        }
+        if (Ended != InputEnd::None) {
+            if (!EndedGivesEsc || ++EndedEscGiven > EndedEscLimit) EndForEndedInput();
+            return EscKey;
         }
         ReleaseTimeSlice();
     }
@@ -138,13 +159,28 @@ void SetMouseEnabled(bool enabled) {
     if (!enabled) MouseButtons = 0;
 }
 
+InputEnd InputEnded() {
+    return Ended;
+}
+
+void SetEndedInputGivesEsc(bool on) {
+    EndedGivesEsc = on;
+}
+
+void EndForEndedInput() {
+    EndProgram(Ended == InputEnd::Quit ? ExitStopped : ExitHungUp);
+}
+
 void PumpInput() {
     PresentScreen(false);
+    if (Ended != InputEnd::None) return;
     Device& device = CurrentDevice();
     if (Count > 0 && !device.MayPollWhileKeyWaits()) return;
     InputEvent event;
     if (!device.PollInput(event)) return;
-    if (event.kind == InputEvent::Kind::Key) {
+    if (event.kind == InputEvent::Kind::HangUp || event.kind == InputEvent::Kind::Quit) {
+        Ended = event.kind == InputEvent::Kind::Quit ? InputEnd::Quit : InputEnd::HungUp;
+    } else if (event.kind == InputEvent::Kind::Key) {
         PushKey(static_cast<uint16_t>(event.scan << 8 | event.character), event.shift);
     } else if (event.kind == InputEvent::Kind::Mouse && MouseEnabled) {
         MouseButtons = event.buttons & 0x07;

@@ -32,6 +32,16 @@ void MouseSetSensitivity(int16_t horizontal, int16_t vertical);
 // Switches the mouse off (no driver) or on; the terminal's mouse setting uses it.
 void SetMouseEnabled(bool enabled);
 
+// The end of the terminal's input. Once it ended, the keyboard always has a key waiting, so no
+// loop waits on a terminal that is gone, and each key read past the buffer's last either gives
+// Esc (while SetEndedInputGivesEsc is on: the rebuild, which Esc stops with nothing changed) or
+// ends the program with EndForEndedInput.
+enum class InputEnd : uint8_t { None, HungUp, Quit };
+InputEnd InputEnded();
+void SetEndedInputGivesEsc(bool on);
+// Ends the program with ExitHungUp (the terminal went away) or ExitStopped (the operator quit).
+[[noreturn]] void EndForEndedInput();
+
 // Presents the screen when due and takes the next device event, if any, into the keyboard
 // buffer (a key that finds it full is dropped, as the BIOS does) or the mouse state. One event
 // per call, so a mouse press and its release are seen apart; while a key waits unread, only

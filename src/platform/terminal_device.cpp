@@ -91,7 +91,8 @@ class TerminalDevice : public Device {
     explicit TerminalDevice(bool mouse) : mouse_(mouse) {}
 
     void Present(const uint8_t* cells, int columns, int rows, const CursorView& cursor) override {
-        if (!ended_) PresenterDraw(cells, columns, rows, cursor);
+        if (!ended_ && inputEnd_ != InputEvent::Kind::HangUp)
+            PresenterDraw(cells, columns, rows, cursor);
     }
 
     bool PollInput(InputEvent& event) override;
@@ -142,9 +143,14 @@ class TerminalDevice : public Device {
     void Fill();
     void ReadMouse();
     int KeyTokensAtFront() const;
+    bool DropWhileTooSmall(const KeyToken& token);
+    void CheckHangup();
 
     bool mouse_;
     bool ended_ = false;
+    // HangUp or Quit once the input has ended; reported once, then no input follows.
+    InputEvent::Kind inputEnd_ = InputEvent::Kind::None;
+    bool endReported_ = false;
     std::deque<KeyToken> tokens_;
     std::deque<MouseReport> reports_;  // one for each Mouse token, in order
     MouseTracker tracker_;
@@ -153,27 +159,66 @@ class TerminalDevice : public Device {
     uint64_t lastEmptyFill_ = UINT64_MAX;  // the millisecond of the last Fill that found nothing
 };
 
+// The terminal is gone when SIGHUP came, or when its input reports a hang-up or an error
+// (curses then only ever says "no input", and a loop waiting for input would spin).
+void TerminalDevice::CheckHangup() {
+    if (inputEnd_ != InputEvent::Kind::None) return;
+    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+    bool failed = poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL));
+    if (failed || HangupSignalled()) inputEnd_ = InputEvent::Kind::HangUp;
+}
+
+// While the too-small notice stands, the screen cannot be seen, so no key is acted on: keys
+// are dropped with a beep (one for the batch), except Ctrl-C, which quits.
+bool TerminalDevice::DropWhileTooSmall(const KeyToken& token) {
+    if (!PresenterShowsNotice()) return false;
+    if (token.kind == KeyToken::Kind::Character && token.value == 3)
+        inputEnd_ = InputEvent::Kind::Quit;
+    return true;
+}
+
 // Takes all input curses has into the queue. A resize redraws at once; each mouse report
 // takes its place in the stream as a Mouse token.
 void TerminalDevice::Fill() {
-    if (ended_) return;
-    while (tokens_.size() < QueueLimit) {
+    if (ended_ || inputEnd_ != InputEvent::Kind::None) return;
+    bool dropped = false;
+    while (tokens_.size() < QueueLimit && inputEnd_ == InputEvent::Kind::None) {
         wint_t value = 0;
         int result = wget_wch(stdscr, &value);
-        if (result == ERR) break;
+        if (result == ERR) {
+            CheckHangup();
+            break;
+        }
+        KeyToken token;
         if (result != KEY_CODE_YES) {
-            tokens_.push_back(CharToken(static_cast<char32_t>(value)));
+            token = CharToken(static_cast<char32_t>(value));
+        } else {
+            int code = static_cast<int>(value);
+            if (code == KEY_RESIZE) {
+                PresenterRedraw();
+                continue;
+            }
+            if (code == KEY_MOUSE) {
+                if (PresenterShowsNotice()) {
+                    MEVENT event;
+                    while (getmouse(&event) == OK) {
+                    }
+                } else {
+                    ReadMouse();
+                }
+                continue;
+            }
+            token = KeyCodeToken(code, keyname(code));
+        }
+        if (DropWhileTooSmall(token)) {
+            dropped = true;
             continue;
         }
-        int code = static_cast<int>(value);
-        if (code == KEY_RESIZE) {
-            PresenterRedraw();
-        } else if (code == KEY_MOUSE) {
-            ReadMouse();
-        } else {
-            tokens_.push_back(KeyCodeToken(code, keyname(code)));
-        }
+        tokens_.push_back(token);
     }
+    if (dropped && inputEnd_ == InputEvent::Kind::None) beep();
+    if (HangupSignalled() && inputEnd_ == InputEvent::Kind::None)
+        inputEnd_ = InputEvent::Kind::HangUp;
 }
 
 // One KEY_MOUSE may stand for several reports; curses gives the newest first.
@@ -202,8 +247,24 @@ bool TerminalDevice::PollInput(InputEvent& event) {
     // A busy program asks for input once per record: when curses had nothing within this
     // millisecond, it has nothing yet, and asking again would cost system calls for nothing.
     uint64_t now = Milliseconds();
-    if (tokens_.empty() && now == lastEmptyFill_) return false;
+    if (tokens_.empty() && now == lastEmptyFill_ && inputEnd_ == InputEvent::Kind::None)
+        return false;
     Fill();
+    if (inputEnd_ != InputEvent::Kind::None) {
+        // What was typed before the end is not acted on: the end is the next event.
+        tokens_.clear();
+        reports_.clear();
+        if (endReported_) return false;
+        endReported_ = true;
+        event = InputEvent{};
+        event.kind = inputEnd_;
+        return true;
+    }
+    if (PresenterShowsNotice()) {
+        tokens_.clear();
+        reports_.clear();
+        return false;
+    }
     if (tokens_.empty()) {
         lastEmptyFill_ = now;
         return false;
@@ -241,6 +302,12 @@ bool TerminalDevice::PollInput(InputEvent& event) {
 
 void TerminalDevice::WaitForInput(int milliseconds) {
     Fill();
+    if (inputEnd_ != InputEvent::Kind::None) {
+        // Nothing more can arrive: the time slice passes without asking the terminal.
+        if (!endReported_) return;
+        Sleep(milliseconds);
+        return;
+    }
     if (!tokens_.empty()) {
         if (!incomplete_) return;
         // Wait no longer than the rest of the escape delay for the sequence's end.
@@ -251,7 +318,8 @@ void TerminalDevice::WaitForInput(int milliseconds) {
     std::fflush(stdout);
     if (milliseconds <= 0) return;
     struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-    poll(&input, 1, milliseconds);
+    if (poll(&input, 1, milliseconds) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        inputEnd_ = InputEvent::Kind::HangUp;
 }
 
 // After the exit steps: mouse reporting off, curses ended (the normal screen back), then the

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/device.h"
 
@@ -98,8 +99,18 @@ struct MouseTracker {
 // Turns a report into a Mouse event (the buttons now down, the movement in cells since the
 // last report; the wheel moves one row). False when the report changes nothing.
 bool DecodeMouse(MouseTracker& tracker, const MouseReport& report, InputEvent& event);
-// True unless the environment value of KVMOUSE switches the mouse off ("off", "no", "0").
+// True only when the environment value of KVMOUSE asks for the mouse ("on", "yes", "1",
+// "true", any case): left alone, the mouse keeps the terminal's own selection and copy.
 bool MouseWanted(const char* kvmouse);
+
+// The screen on a terminal of `lines` lines: all `rows` rows of `cells` when they fit, else the
+// first rows - 1 (the least a terminal must hold, `ScreenLinesNeeded`), the last of them with
+// the text of the last row laid over it: row 24 of an 80 x 25 screen gives up only the frame
+// lines and shadows of row 25, and keeps what the program writes there (a console line, a
+// notice) in the columns from its first written character to its last.
+int ScreenLinesNeeded(int rows);
+void ComposeShownRows(const uint8_t* cells, int columns, int rows, int lines,
+                      std::vector<uint8_t>& shown);
 
 // The device's own parts, shared between its files only.
 
@@ -110,11 +121,16 @@ void PresenterStart(ColourDepth depth);
 void PresenterDraw(const uint8_t* cells, int columns, int rows, const CursorView& cursor);
 void PresenterRedraw();
 std::string PresenterExitText();
+// True while the too-small notice stands in place of the screen: no key is taken then.
+bool PresenterShowsNotice();
 
 // Signals: SaveTerminalModes takes the terminal's modes before curses changes them;
-// InstallTerminalSignals (curses running) catches the ending and crash signals, which put the
-// terminal back (modes, mouse reporting, the normal screen) and then take their default
-// action; TerminalRestored tells the handlers that the orderly end has put it back itself.
+// InstallTerminalSignals (curses running) catches every signal whose default action ends the
+// process: its handler, on a stack of its own, puts the terminal back (modes, mouse reporting,
+// the normal screen) and then lets the signal take its default action. SIGHUP instead only
+// marks the terminal as gone (HangupSignalled), for the input path to end the run in order.
+// TerminalRestored tells the handlers that the orderly end has put the terminal back itself.
 void SaveTerminalModes();
 void InstallTerminalSignals(bool mouseReporting);
 void TerminalRestored();
+bool HangupSignalled();

@@ -33,9 +33,9 @@ bool DecodeMouse(MouseTracker& tracker, const MouseReport& report, InputEvent& e
 }
 
 bool MouseWanted(const char* kvmouse) {
-    if (!kvmouse) return true;
-    static constexpr const char* Off[] = {"off", "no", "0", "false"};
-    for (const char* word : Off)
-        if (strcasecmp(kvmouse, word) == 0) return false;
-    return true;
+    if (!kvmouse) return false;
+    static constexpr const char* On[] = {"on", "yes", "1", "true"};
+    for (const char* word : On)
+        if (strcasecmp(kvmouse, word) == 0) return true;
+    return false;
 }

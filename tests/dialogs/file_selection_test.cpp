@@ -132,22 +132,41 @@ TEST_F(FileSelection, ShowsTheListingAndEscLeavesNothingChosen) {
 
 TEST_F(FileSelection, BarSkipsBlankCellsInEveryDirection) {
     // Entries: 1 A, 2 CAT, 3 CUST, 4 CUSTOMER, 5 ORDERS, 6-12 blank, 13 ARCHIVE\, 14 OLD\,
-    // 15 the parent. F2 returns the highlighted entry as it stands.
+    // 15 the parent. F2 returns the highlighted entry as it stands; on the parent entry it
+    // chooses nothing, so Esc then leaves with nothing chosen.
     struct Case {
         const char* keys;
         const char* chosen;
     } cases[] = {
-        {">>>>", "ORDERS.BLF"},   {">>>>>", "ARCHIVE\\"},   {">>>>>>>>>>>", "PARENT"},
-        {"v", "ORDERS.BLF"},      {"vv", "ARCHIVE\\"},      {">v", "OLD\\"},
-        {">>>v", "PARENT"},       {">>>>>^", "ORDERS.BLF"}, {">>>>>>^", "CAT.BLF"},
-        {">>>>><", "ORDERS.BLF"}, {"<^", "A.BLF"},          {"E<", "OLD\\"},
-        {"E^", "CUST.BLF"},       {"]", "PARENT"},          {"E[", "A.BLF"},
+        {">>>>", "ORDERS.BLF"}, {">>>>>", "ARCHIVE\\"},
+        {">>>>>>>>>>>", ""},    {"v", "ORDERS.BLF"},
+        {"vv", "ARCHIVE\\"},    {">v", "OLD\\"},
+        {">>>v", ""},           {">>>>>^", "ORDERS.BLF"},
+        {">>>>>>^", "CAT.BLF"}, {">>>>><", "ORDERS.BLF"},
+        {"<^", "A.BLF"},        {"E<", "OLD\\"},
+        {"E^", "CUST.BLF"},     {"]", ""},
+        {"E[", "A.BLF"},
     };
     for (const Case& c : cases) {
-        Keys(std::string(c.keys) + "2");
-        EXPECT_EQ(Run(DataMask), std::string("C:\\DATA\\") + c.chosen) << c.keys;
-        EXPECT_EQ(DataDirectory.Str(), "C:\\DATA") << c.keys;
+        bool parent = *c.chosen == 0;
+        DataDirectory = "C:\\WORK";
+        Keys(std::string(c.keys) + (parent ? "2\x1b" : "2"));
+        EXPECT_EQ(Run(DataMask), parent ? "" : std::string("C:\\DATA\\") + c.chosen) << c.keys;
+        EXPECT_EQ(DataDirectory.Str(), parent ? "C:\\WORK" : "C:\\DATA") << c.keys;
     }
+}
+
+TEST_F(FileSelection, ShippedParentLabelNamesNoFile) {
+    // A file named like the label's name part sits beside the parent entry: F2 on the entry
+    // chooses nothing, the file stays choosable by its own entry.
+    MakeFile("data/archive/(parent).blf");
+    UtilMessages.texts[34 - 1] = "..\\ <parent>";
+    Check([&] {
+        EXPECT_EQ(Cell(1, 1), Padded("(PARENT).BLF"));
+        EXPECT_EQ(Cell(3, 1), Padded("..\\ <parent>"));
+    });
+    Keys("E2H2");
+    EXPECT_EQ(Run("C:\\DATA\\ARCHIVE\\*.BLF"), "C:\\DATA\\ARCHIVE\\(PARENT).BLF");
 }
 
 TEST_F(FileSelection, ScrollsAndPagesThroughALongList) {
@@ -393,7 +412,7 @@ TEST_F(FileSelection, WithTheShippedSideFiles) {
     Check([&] {
         EXPECT_EQ(UtilWindows[3]->shown, 0);
         EXPECT_EQ(device.RowText(19, 9, 60), CentreText(UtilMessages[35], 60).Str());
-        EXPECT_EQ(Cell(3, 1), Padded("..\\ (parent)"));  // ARCHIVE: one file, a gap of 7
+        EXPECT_EQ(Cell(3, 1), Padded("..\\ <parent>"));  // ARCHIVE: one file, a gap of 7
     });
     Keys("E\r");  // the shipped parent label holds a "\" of its own
     Check([&] { EXPECT_EQ(DirectoryRow(), Centred("C:\\DATA\\")); });

@@ -71,13 +71,13 @@ TEST_F(TerminalRunTest, RebuildsTheChosenFileAndEndsOnAKey) {
     std::vector<uint8_t> customerBytes = ReadFileBytes(DataFile("CUSTOMER.BLF"));
     Start({data.path().string()});
     ASSERT_TRUE(WaitForSelection());
-    // While kvfix runs: the alternate screen, mouse reporting, a hidden cursor, keypad mode.
-    EXPECT_EQ(TerminalFlags(), "1 1 0 1 1");
+    // While kvfix runs: the alternate screen, no mouse reporting, a hidden cursor, keypad mode.
+    EXPECT_EQ(TerminalFlags(), "1 0 0 1 1");
 
     // Sorted names in the first grid row, the parent entry below, the bar on the first.
     const CapturedScreen& s = tmux->screen();
     EXPECT_EQ(s.Text(10, 5, 29), "CUSTOMER.BLF   ORDERS.BLF    ");
-    EXPECT_EQ(s.Text(10, 7, 12), "..\\ (parent)");
+    EXPECT_EQ(s.Text(10, 7, 12), "..\\ <parent>");
     ExpectSelectionColours(s);
 
     ASSERT_TRUE(tmux->SendKeys({"Right", "Enter"}));

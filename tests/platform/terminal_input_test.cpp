@@ -227,14 +227,11 @@ TEST(TerminalMouse, ReportsBecomeButtonsAndRelativeMovement) {
     }
 }
 
-TEST(TerminalMouse, KvmouseSwitchesTheMouseOff) {
-    EXPECT_TRUE(MouseWanted(nullptr));
-    EXPECT_TRUE(MouseWanted(""));
-    EXPECT_TRUE(MouseWanted("on"));
-    EXPECT_FALSE(MouseWanted("off"));
-    EXPECT_FALSE(MouseWanted("OFF"));
-    EXPECT_FALSE(MouseWanted("0"));
-    EXPECT_FALSE(MouseWanted("no"));
+TEST(TerminalMouse, OnlyKvmouseOnSwitchesTheMouseOn) {
+    for (const char* value : {"on", "ON", "yes", "1", "true"})
+        EXPECT_TRUE(MouseWanted(value)) << value;
+    for (const char* value : {(const char*)nullptr, "", "off", "0", "no", "onn", " on"})
+        EXPECT_FALSE(MouseWanted(value)) << (value ? value : "(unset)");
 }
 
 }  // namespace
