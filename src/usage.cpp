@@ -43,7 +43,7 @@ Environment:
   KVPATH     directories searched for the side files before PATH, in DOS form
              (C:\KV;D:\LANG) or in host form (/opt/kv:/srv/kv)
   NO_COLOR   when set and not empty: a monochrome screen
-  KVMOUSE    off, no, 0 or false: the mouse is not used
+  KVMOUSE    on: kvfix uses the mouse (otherwise it is the terminal's)
   TERM, LANG the terminal's type; a UTF-8 locale (C.UTF-8 is tried as well)
 
 Files:

@@ -311,7 +311,7 @@ void ActOnKey(SelectionView& v, KeyCode& key, const ShortStr<EntryWidth>& typed)
 //     on a file (or F2) or Esc.
 //  5. Enter gives the entry's full path and sets DataDirectory to the listed directory.
 PathText SelectDataFile(const Text& maskIn, uint16_t searchAttr, uint16_t excludeAttr) {
-    PathText mask(maskIn);
+    Text mask = maskIn;  // a directory of 79 characters and its pattern
     PathText result;
     int p = 0;
     for (int i = 1; i <= mask.Length(); ++i)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -256,6 +257,34 @@ TEST_F(FileSelection, EnterReadsTheParentAndSubdirectories) {
     Keys("\r");
     EXPECT_EQ(Run("C:\\DATA\\ARCHIVE\\*.BLF"), "C:\\DATA\\ARCHIVE\\PARENT.BLF");
     EXPECT_EQ(DataDirectory.Str(), "C:\\DATA\\ARCHIVE");
+}
+
+TEST_F(FileSelection, ADirectoryOf78CharactersIsListedAndLeftByItsParentEntry) {
+    // C:\ and eight names of eight characters, then ABC: 78 characters, 79 with its "\".
+    std::string parent;
+    for (char c = '1'; c <= '8'; ++c) parent += std::string("dir") + c + "abcd/";
+    parent.pop_back();
+    MakeFile(parent + "/abc/deep.blf");
+    MakeFile(parent + "/up.blf");
+    std::string dosParent = "C:\\" + parent;
+    std::replace(dosParent.begin(), dosParent.end(), '/', '\\');
+    dosParent = UpCaseText(dosParent).Str();
+    ASSERT_EQ(dosParent.size() + 4, 78u);
+
+    Keys(">\r");  // UP.BLF, ABC\ (after a gap of 7): Enter reads ABC
+    Check([&] {
+        EXPECT_EQ(Cell(1, 1), Padded("DEEP.BLF"));
+        EXPECT_EQ(Cell(3, 1), Padded(ParentLabel));
+    });
+    Keys("E\r");  // the parent entry
+    Check([&] {
+        EXPECT_EQ(Cell(1, 1), Padded("UP.BLF"));
+        EXPECT_EQ(Cell(3, 1), Padded("ABC\\"));
+    });
+    Check(
+        [&] { EXPECT_EQ(DirectoryRow(), Centred(("..." + dosParent.substr(18) + "\\").c_str())); });
+    Keys("\x1b");
+    EXPECT_EQ(Run((dosParent + "\\*.BLF").c_str()), "");
 }
 
 TEST_F(FileSelection, FileInADriveRoot) {

@@ -153,6 +153,53 @@ TEST_F(DosPathsTest, CurrentDriveComesFromTheHostDirectory) {
     EXPECT_FALSE(HostPathToDos("relative/x", dos));
 }
 
+// A start-up directory whose DOS form leaves no room for a data file's name within 66
+// characters gets a drive of its own, the first free letter from Z backwards: the current
+// directory, the directory named by the first parameter (a host path, absolute or relative).
+TEST_F(DosPathsTest, DeepStartDirectoriesGetDrivesOfTheirOwn) {
+    auto deep = [&](const std::string& first) {
+        std::string dir = root + "/" + first;
+        while (dir.size() < 150) dir += "/level";
+        std::filesystem::create_directories(dir);
+        return dir;
+    };
+    std::string current = deep("here"), named = deep("there");
+    auto startIn = [&](const std::string& cwd, const std::string& driveMap, const char* parameter) {
+        EXPECT_EQ(chdir(cwd.c_str()), 0);
+        const char* argv[] = {"kvfix", parameter};
+        StartPlatformForTests(parameter ? 2 : 1, argv, driveMap.c_str(), device);
+    };
+    PathText dos;
+
+    startIn(current, "C=" + root, nullptr);
+    EXPECT_EQ(DriveRoot('Z'), current);
+    EXPECT_EQ(DosCurrentDrive(), 'Z');
+    EXPECT_EQ(DosGetCurrentDir(0, dos), DosOk);
+    EXPECT_EQ(dos.Str(), "Z:\\");
+    EXPECT_TRUE(HostPathToDos(current + "/x.blf", dos));
+    EXPECT_EQ(dos.Str(), "Z:\\X.BLF");
+    EXPECT_TRUE(HostPathToDos(root + "/sub", dos));  // the rest of C: as it was
+    EXPECT_EQ(dos.Str(), "C:\\SUB");
+
+    // Named by the parameter, Z already mapped: Y, also for the same path written relative.
+    std::string relative = named.substr(root.size() + 1);
+    for (const std::string& parameter : {named, relative}) {
+        SCOPED_TRACE(parameter);
+        startIn(root, "C=" + root + ";Z=" + root + "/sub", parameter.c_str());
+        EXPECT_EQ(DriveRoot('Y'), named);
+        EXPECT_EQ(DosCurrentDrive(), 'C');
+        EXPECT_TRUE(UserPathToDos(parameter.c_str(), dos));
+        EXPECT_EQ(dos.Str(), "Y:\\");
+    }
+
+    // Shallow directories, and deep ones that no drive holds, stay as they are.
+    startIn(root + "/sub/deep", "C=" + root, "-K");
+    EXPECT_EQ(DriveRoot('Z'), "");
+    startIn(current, "C=" + root + "/sub", nullptr);
+    EXPECT_EQ(DriveRoot('Z'), "");
+    EXPECT_EQ(DosCurrentDrive(), 'C');
+}
+
 TEST_F(DosPathsTest, MalformedDriveEntriesAreReportedAndSkipped) {
     testing::internal::CaptureStderr();
     Start("Q;1=/x; D=relative ;E=" + root + "/missing;;F=" + root + "/Data;C=" + root +

@@ -1,6 +1,7 @@
 // The console over video memory, the BIOS keyboard buffer, the mouse and the exit chain.
 #include "platform/console.h"
 #include "platform/exit_chain.h"
+#include "platform/exit_status.h"
 #include "platform/pc_input.h"
 #include "platform/pc_video.h"
 #include "platform_fixture.h"
@@ -127,6 +128,40 @@ class ShutdownDevice : public MemoryDevice {
   public:
     void Shutdown() override { Trace += "shutdown;"; }
 };
+
+// Once the terminal is gone a key always waits: the keys typed before it first, then Esc for a
+// reader that allows it (a bounded number, so no prompt spins on it), else the end of the
+// program with the hang-up status.
+TEST_F(PcServicesTest, TheTerminalGoneEndsEveryKeyWait) {
+    device.Key('a');
+    device.HangUp();
+    uint16_t key = 0;
+    EXPECT_EQ(BiosReadKey() & 0xFF, 'a');
+    EXPECT_TRUE(BiosKeyAvailable(key));
+    EXPECT_EQ(key, 0x011B);
+    EXPECT_EQ(InputEnded(), InputEnd::HungUp);
+    EXPECT_TRUE(KeyPressed());
+
+    SetEndedInputGivesEsc(true);
+    int escapes = 0;
+    try {
+        while (BiosReadKey() == 0x011B && escapes < 5000) ++escapes;
+        ADD_FAILURE() << "the Esc keys never ran out";
+    } catch (const ProgramEnded& ended) {
+        EXPECT_EQ(ended.code, ExitHungUp);
+    }
+    EXPECT_GE(escapes, 100);
+    EXPECT_LT(escapes, 5000);
+
+    SetEndedInputGivesEsc(false);
+    try {
+        ReadKey();
+        ADD_FAILURE() << "a key was read from a terminal that is gone";
+    } catch (const ProgramEnded& ended) {
+        EXPECT_EQ(ended.code, ExitHungUp);
+    }
+    EXPECT_TRUE(device.ScriptDone());
+}
 
 TEST_F(PcServicesTest, ExitChainRunsNewestFirstThenShutsTheDeviceDown) {
     ShutdownDevice ending;

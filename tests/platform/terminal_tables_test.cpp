@@ -247,4 +247,56 @@ TEST(TerminalColours, MonochromeShowsAttributesAsAMonochromeAdapter) {
     }
 }
 
+// A terminal one line short of the screen shows the last row's written text over the row above
+// it, from its first written character to its last; frame lines, shadows and blanks of that row
+// are given up. Cells are (character, attribute) pairs of a 6 x 3 screen.
+TEST(TerminalScreenFit, LastRowLaidOverTheRowAbove) {
+    auto cells = [](const std::string& rows) {
+        std::vector<uint8_t> out;
+        for (char c : rows) {
+            // "#" stands for a shadow cell: a blank in the shadow's colour.
+            out.push_back(static_cast<uint8_t>(c == '#' ? ' ' : c));
+            out.push_back(c == '#' ? 0x08 : 0x1F);
+        }
+        return out;
+    };
+    auto text = [](const std::vector<uint8_t>& shown) {
+        std::string out;
+        for (size_t i = 0; i < shown.size(); i += 2) out += static_cast<char>(shown[i]);
+        return out;
+    };
+    const std::string frame(6, '\xCD');
+    struct Case {
+        std::string screen;  // three rows of six
+        int lines;
+        std::string shown;
+    } cases[] = {
+        {"top...middle" + frame, 3, "top...middle" + frame},           // it fits
+        {"top...middle" + frame, 2, "top...middle"},                   // a frame line goes
+        {"top...middle" + std::string(" ######"), 2, "top...middle"},  // a shadow goes
+        {"top...middle" + std::string("\xCDno x\xCD"), 2, "top...mno xe"},
+        {"top...middle" + std::string("\x10 hi\x11\xC4"), 2, "top...\x10 hi\x11" "e"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> screen = cells(c.screen), shown;
+        ComposeShownRows(screen.data(), 6, 3, c.lines, shown);
+        EXPECT_EQ(text(shown), c.shown) << c.screen;
+    }
+    EXPECT_EQ(ScreenLinesNeeded(25), 24);
+    EXPECT_EQ(ScreenLinesNeeded(50), 49);
+
+    // The attributes come with the characters that are laid over.
+    std::vector<uint8_t> screen = cells(
+                             "ab"
+                             "cd"
+                             "x\xC4"),
+                         shown;
+    screen[5] = 0x4F;
+    screen[9] = 0x70;
+    ComposeShownRows(screen.data(), 2, 3, 2, shown);
+    EXPECT_EQ(text(shown), "abxd");
+    EXPECT_EQ(shown[5], 0x70);
+    EXPECT_EQ(shown[7], 0x1F);
+}
+
 }  // namespace
