@@ -74,7 +74,7 @@ void TerminalRunTest::Start(const std::vector<std::string>& args, const std::str
     // The inner shell writes its process id and becomes kvfix, so the id is kvfix's. The exit
     // status is written last, through a rename, so that a reader that sees it sees the rest.
     std::string script =
-        "S=" + ShellWord(state.path().string()) +
+        std::string(ignoreHangup ? "trap '' HUP\n" : "") + "S=" + ShellWord(state.path().string()) +
         "\n"
         "stty -g > \"$S/tty.before\"\n"
         "sh -c 'echo $$ > \"$0\"; exec \"$@\"' \"$S/kvfix.pid\" " +
@@ -85,7 +85,7 @@ void TerminalRunTest::Start(const std::vector<std::string>& args, const std::str
         "stty -a > \"$S/tty.settings\"\n"
         "echo $status > \"$S/status.part\" && mv \"$S/status.part\" \"$S/status\"\n"
         "exec sleep 3600\n";
-    tmux = std::make_unique<TmuxSession>(script, data.path().string());
+    tmux = std::make_unique<TmuxSession>(script, data.path().string(), columns, rows);
     ASSERT_TRUE(tmux->started()) << "tmux did not start: " << tmux->startError();
 }
 

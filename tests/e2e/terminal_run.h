@@ -25,6 +25,10 @@ class TerminalRunTest : public ::testing::Test {
     TempDir data;   // the data directory, also kvfix's current directory
     TempDir state;  // what the wrapper records
     std::unique_ptr<TmuxSession> tmux;
+    // How the next Start sets up the terminal: its size, and SIGHUP ignored by the wrapper and
+    // kvfix (as nohup does), so that a closed terminal leaves them running.
+    int columns = 80, rows = 25;
+    bool ignoreHangup = false;
 
     void SetUp() override;
 

@@ -3,28 +3,34 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
+
 #include "support/data_file_reader.h"
 #include "terminal_run.h"
 
-TEST_F(TerminalRunTest, SigtermDuringARebuildRestoresTheTerminal) {
+TEST_F(TerminalRunTest, SignalsDuringARebuildRestoreTheTerminal) {
     MakeSample("ORDERS.BLF", 50000, 31);
-    Start({data.path().string()});
-    ASSERT_TRUE(WaitForSelection());
-    ASSERT_TRUE(tmux->SendKeys({"Enter"}));
-    ASSERT_TRUE(tmux->WaitForText("\u2591"));
-    // The modes the signal must undo are on.
-    EXPECT_EQ(TerminalFlags(), "1 1 0 1 1");
-    pid_t pid = KvfixPid();
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    for (int signal : {SIGTERM, SIGUSR1, SIGALRM, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal));
+        // With the mouse on, so that its reporting is among the modes to undo.
+        Start({"KVMOUSE=on", KvfixPath(), data.path().string()}, "", "/usr/bin/env");
+        ASSERT_TRUE(WaitForSelection());
+        ASSERT_TRUE(tmux->SendKeys({"Enter"}));
+        ASSERT_TRUE(tmux->WaitForText("\u2591"));
+        // The modes the signal must undo are on.
+        EXPECT_EQ(TerminalFlags(), "1 1 0 1 1");
+        pid_t pid = KvfixPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, signal), 0);
 
-    int status = -1;
-    ASSERT_TRUE(WaitForEnd(status));
-    // The signal took its default action once the terminal was back: the shell saw 128 + 15.
-    EXPECT_EQ(status, 128 + SIGTERM);
-    ExpectTerminalRestored();
-    // The normal screen is back, as the shell left it before kvfix started.
-    EXPECT_TRUE(tmux->Capture().IsBlank()) << tmux->screen().AllText();
+        int status = -1;
+        ASSERT_TRUE(WaitForEnd(status));
+        // The signal took its default action once the terminal was back: 128 + its number.
+        EXPECT_EQ(status, 128 + signal);
+        ExpectTerminalRestored();
+        // The normal screen is back, as the shell left it before kvfix started.
+        EXPECT_TRUE(tmux->Capture().IsBlank()) << tmux->screen().AllText();
+    }
 }
 
 TEST_F(TerminalRunTest, RefusesToStartWithoutATerminal) {

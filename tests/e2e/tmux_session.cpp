@@ -36,21 +36,22 @@ CommandResult RunCommand(const std::vector<std::string>& argv) {
     return RunCommandWith(argv, {SessionEnvironment(), nullptr, true});
 }
 
-TmuxSession::TmuxSession(const std::string& shellCommand, const std::string& directory)
-    : server_("e2e", {SessionEnvironment(), nullptr, true}) {
+TmuxSession::TmuxSession(const std::string& shellCommand, const std::string& directory, int columns,
+                         int rows)
+    : server_("e2e", {SessionEnvironment(), nullptr, true}), columns_(columns), rows_(rows) {
     // remain-on-exit keeps the last screen readable should the command end unexpectedly; it
     // is set in the same command queue as the session, before the command can end.
     CommandResult started =
-        server_.Run({"new-session", "-d", "-x", std::to_string(Columns), "-y", std::to_string(Rows),
-                     "-s", "S", "-c", directory, "/bin/sh", "-c", shellCommand, ";", "set-option",
-                     "-g", "remain-on-exit", "on"});
+        server_.Run({"new-session", "-d", "-x", std::to_string(columns_), "-y",
+                     std::to_string(rows_), "-s", "S", "-c", directory, "/bin/sh", "-c",
+                     shellCommand, ";", "set-option", "-g", "remain-on-exit", "on"});
     started_ = started.exitCode == 0;
     if (!started_) startError_ = started.output;
 }
 
 CapturedScreen TmuxSession::Capture() {
     CommandResult result = server_.Run({"capture-pane", "-p", "-e", "-N", "-t", "S"});
-    last_ = ParseCapture(result.exitCode == 0 ? result.output : "", Columns, Rows);
+    last_ = ParseCapture(result.exitCode == 0 ? result.output : "", columns_, rows_);
     return last_;
 }
 
@@ -58,6 +59,22 @@ bool TmuxSession::SendKeys(const std::vector<std::string>& keys) {
     std::vector<std::string> args{"send-keys", "-t", "S"};
     args.insert(args.end(), keys.begin(), keys.end());
     return server_.Run(args).exitCode == 0;
+}
+
+bool TmuxSession::Resize(int columns, int rows) {
+    bool done = server_
+                    .Run({"resize-window", "-t", "S", "-x", std::to_string(columns), "-y",
+                          std::to_string(rows)})
+                    .exitCode == 0;
+    if (done) {
+        columns_ = columns;
+        rows_ = rows;
+    }
+    return done;
+}
+
+bool TmuxSession::ClosePane() {
+    return server_.Run({"kill-pane", "-t", "S"}).exitCode == 0;
 }
 
 std::string TmuxSession::Format(const std::string& format) {

@@ -23,11 +23,10 @@ constexpr std::chrono::seconds WaitLimit{45};
 
 class TmuxSession {
   public:
-    static constexpr int Columns = 80, Rows = 25;
-
-    // Starts `shellCommand` under /bin/sh in a new 80 x 25 session whose current directory is
-    // `directory`. started() tells whether tmux took it.
-    TmuxSession(const std::string& shellCommand, const std::string& directory);
+    // Starts `shellCommand` under /bin/sh in a new session of `columns` x `rows` (80 x 25 unless
+    // given) whose current directory is `directory`. started() tells whether tmux took it.
+    TmuxSession(const std::string& shellCommand, const std::string& directory, int columns = 80,
+                int rows = 25);
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
 
@@ -39,6 +38,10 @@ class TmuxSession {
     bool SendKeys(const std::vector<std::string>& keys);
     // A tmux format of the pane ("#{alternate_on}"), expanded.
     std::string Format(const std::string& format);
+    // Gives the window a new size, as a user dragging its corner does.
+    bool Resize(int columns, int rows);
+    // Closes the pane's terminal, as a user closing the window does.
+    bool ClosePane();
 
     // Captures the screen until `ready` holds for it; on timeout adds a test failure naming
     // `what` and showing the last screen, and returns false.
@@ -52,6 +55,7 @@ class TmuxSession {
 
   private:
     OwnTmuxServer server_;
+    int columns_, rows_;
     bool started_ = false;
     std::string startError_;
     CapturedScreen last_;
