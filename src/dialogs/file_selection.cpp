@@ -330,6 +330,12 @@ PathText SelectDataFile(const Text& maskIn, uint16_t searchAttr, uint16_t exclud
 
     SelectionView v;
     v.list = AllocateEntryList();
+    // The list goes however the call ends: also when a key read ends the program (a terminal
+    // that is gone) under a terminator that unwinds.
+    struct ListRelease {
+        EntryList& list;
+        ~ListRelease() { FreeEntryList(list); }
+    } release{v.list};
     Text maskDirectory = mask.Copy(1, p);
     if (maskDirectory.Empty() || !FullDirectory(maskDirectory, v.directory) ||
         !DirectoryExists(v.directory)) {
@@ -379,6 +385,5 @@ PathText SelectDataFile(const Text& maskIn, uint16_t searchAttr, uint16_t exclud
     } else {
         result = "";
     }
-    FreeEntryList(v.list);
     return result;
 }
