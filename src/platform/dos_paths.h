@@ -5,6 +5,14 @@
 // A DOS path is resolved to a host path one component at a time: the entry of that exact name,
 // else an entry whose name equals it ignoring ASCII case (the first in sorted order when several
 // do), else the component as written (for a file about to be created).
+//
+// Directories at any depth: a DOS path holds at most 79 characters, an engine file's path 66.
+// At start-up (ConfigureDrives) each of the host's current directory, the directory the first
+// parameter names and the program's own directory that a drive holds, but whose DOS form
+// leaves no room for "\" and an 8.3 name within those capacities (53 characters for the first
+// two, 66 for the program's), gets a drive of its own, as DOS's SUBST gives one: the first
+// unmapped letter from Z backwards, mapped to that directory. The longest-mapping rule then
+// shows the directory as the root of that drive ("Z:\"), so every path built in it fits.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +33,9 @@ enum DosAttribute : uint8_t {
 };
 
 // Reads the drive map from `driveMap` ("C=/;D=/srv/data"); a malformed entry is reported on
-// standard error and ignored, the others kept. An empty or absent one maps C: to "/". Sets
-// the current drive and directory from the host's current directory.
+// standard error and ignored, the others kept. An empty or absent one maps C: to "/". Gives
+// the start-up directories too deep for a DOS path drives of their own (above), then sets the
+// current drive and directory from the host's current directory.
 void ConfigureDrives(const char* driveMap);
 // ConfigureDrives(getenv("KVDRIVES")).
 void ConfigureDrivesFromEnvironment();
