@@ -32,6 +32,9 @@ constexpr int EscapeDelayMs = 25;
 // Input queued at most, so that a flood of input cannot grow the queue without end.
 constexpr size_t QueueLimit = 256;
 constexpr int DecodeWindow = 32;
+// Reads in a row that find the terminal readable but give nothing before it counts as gone:
+// a byte that is only part of a character or sequence never stands so long.
+constexpr int EmptyReadLimit = 64;
 
 bool CodesetIsUtf8() {
     const char* codeset = nl_langinfo(CODESET);
@@ -151,6 +154,7 @@ class TerminalDevice : public Device {
     // HangUp or Quit once the input has ended; reported once, then no input follows.
     InputEvent::Kind inputEnd_ = InputEvent::Kind::None;
     bool endReported_ = false;
+    int emptyReads_ = 0;  // reads in a row that found the terminal readable and no input
     std::deque<KeyToken> tokens_;
     std::deque<MouseReport> reports_;  // one for each Mouse token, in order
     MouseTracker tracker_;
@@ -159,13 +163,17 @@ class TerminalDevice : public Device {
     uint64_t lastEmptyFill_ = UINT64_MAX;  // the millisecond of the last Fill that found nothing
 };
 
-// The terminal is gone when SIGHUP came, or when its input reports a hang-up or an error
-// (curses then only ever says "no input", and a loop waiting for input would spin).
+// The terminal is gone when SIGHUP came, when its input reports a hang-up or an error, or when
+// it is readable time after time yet curses finds nothing in it (the end of input): curses then
+// only ever says "no input", and a loop waiting for input would spin.
 void TerminalDevice::CheckHangup() {
     if (inputEnd_ != InputEvent::Kind::None) return;
     struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-    bool failed = poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL));
-    if (failed || HangupSignalled()) inputEnd_ = InputEvent::Kind::HangUp;
+    bool ready = poll(&input, 1, 0) > 0;
+    bool failed = ready && (input.revents & (POLLHUP | POLLERR | POLLNVAL));
+    emptyReads_ = ready && (input.revents & POLLIN) ? emptyReads_ + 1 : 0;
+    if (failed || emptyReads_ >= EmptyReadLimit || HangupSignalled())
+        inputEnd_ = InputEvent::Kind::HangUp;
 }
 
 // While the too-small notice stands, the screen cannot be seen, so no key is acted on: keys
@@ -189,6 +197,7 @@ void TerminalDevice::Fill() {
             CheckHangup();
             break;
         }
+        emptyReads_ = 0;
         KeyToken token;
         if (result != KEY_CODE_YES) {
             token = CharToken(static_cast<char32_t>(value));

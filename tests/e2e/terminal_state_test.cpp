@@ -33,6 +33,27 @@ TEST_F(TerminalRunTest, SignalsDuringARebuildRestoreTheTerminal) {
     }
 }
 
+// SIGHUP (a terminal closed without nohup sends it) stops a rebuild as Esc at the pause prompt
+// stops it, and kvfix ends in order with the hang-up status and the terminal put back.
+TEST_F(TerminalRunTest, SighupStopsTheRebuildAsEsc) {
+    MakeSample("ORDERS.BLF", 50000, 31);
+    std::vector<uint8_t> before = ReadFileBytes(DataFile("ORDERS.BLF"));
+    Start({data.path().string()});
+    ASSERT_TRUE(WaitForSelection());
+    ASSERT_TRUE(tmux->SendKeys({"Enter"}));
+    ASSERT_TRUE(tmux->WaitForText("\u2591"));
+    pid_t pid = KvfixPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGHUP), 0);
+
+    int status = -1;
+    ASSERT_TRUE(WaitForEnd(status));
+    EXPECT_EQ(status, 14);
+    EXPECT_EQ(ReadFileBytes(DataFile("ORDERS.BLF")), before);
+    EXPECT_FALSE(std::filesystem::exists(DataFile("ORDERS.TMP")));
+    ExpectTerminalRestored();
+}
+
 TEST_F(TerminalRunTest, RefusesToStartWithoutATerminal) {
     struct Case {
         const char* what;
