@@ -36,7 +36,9 @@ class PauseTest : public TerminalRunTest {
         Start({data.path().string()});
         ASSERT_TRUE(WaitForSelection());
         ASSERT_TRUE(tmux->SendKeys({"Enter"}));
-        ASSERT_TRUE(tmux->WaitForText("\u2591"));  // the bar is drawn, the pass is running
+        // The bar has filled a cell: the pass is running, and a loaded machine cannot bring the
+        // key before the first cell.
+        ASSERT_TRUE(tmux->WaitForText("\u2588"));
         ASSERT_TRUE(tmux->SendKeys({"x"}));
         ASSERT_TRUE(tmux->WaitFor(
             [](const CapturedScreen& s) {
