@@ -4,8 +4,8 @@
 // (or, when the failure comes after the swap, the whole rebuild).
 #include <regex>
 
-#include "platform/exit_status.h"
 #include "engine/index_file.h"
+#include "platform/exit_status.h"
 #include "platform/fault_injection.h"
 #include "reliability_fixture.h"
 #include "sample_data.h"
