@@ -145,6 +145,7 @@ bool OpenDropFile(DropFile kind, const ShortStr<14>& name, DosHandle* report, Da
 }
 
 void StartDropAccount() {
+    StopForDuplicate = false;
     OldSlots.clear();
     Slots.assign(static_cast<size_t>(std::max(LastSlot, 0)) + 1, 0);
     Cuts.clear();

@@ -122,6 +122,8 @@ void RunRebuild() {
     const bool nothingChosen = !FileSet.empty() && FileSet[0].dataName.At(1) == '.';
     DataPath = TrimBlanks(DataDirectory);
     if (!DataPath.Empty() && DataPath.Last() != '\\') DataPath.Append('\\');
+    // From here a halt or a refusal has a data file to name on standard output.
+    if (!nothingChosen && !FileSet.empty()) TakeOnDataFile(1);
 
     // 9. The opening notice while the file set is opened.
     Text notice = RebuildMessages[4];
@@ -137,17 +139,8 @@ void RunRebuild() {
     if (!FileSetOpen) {
         StopBox("", RebuildMessages[22]);
         if (nothingChosen) EndBeforeMainWindow(ExitNothingChosen);
-        for (const FileSetEntry& entry : FileSet) {
-            if (entry.dataName.At(1) == '.') continue;
-            FileAccount account;
-            account.hostPath = HostPathOf(FileSetPath(entry.dataName));
-            account.outcome = FileOutcome::Refused;
-            account.why =
-                "the data file cannot be opened, or one of its index files cannot be made";
-            if (!BatchDataFile.Empty() && !FileAccounts.empty()) FileAccounts.pop_back();
-            FileAccounts.push_back(account);
-            break;
-        }
+        EndDataFile(FileOutcome::Refused,
+                    "the data file cannot be opened, or one of its index files cannot be made");
         EndBeforeMainWindow(ExitRefused);
     }
 

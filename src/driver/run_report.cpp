@@ -27,11 +27,14 @@ std::string HostPathOf(const ShortStr<255>& dosPath) {
 }
 
 void TakeOnDataFile(int16_t n) {
-    // Batch mode began the account before the program started, so that a start-up failure
-    // still gets its line.
-    if (BatchDataFile.Empty() || FileAccounts.empty()) FileAccounts.emplace_back();
-    FileAccount& account = FileAccounts.back();
-    account.hostPath = HostPathOf(FileSetPath(FileSet[n - 1].dataName));
+    // The account begun for the chosen file goes on (batch mode begins it before the program
+    // starts, so that a start-up failure still gets its line).
+    std::string host = HostPathOf(FileSetPath(FileSet[n - 1].dataName));
+    if (FileAccounts.empty() || FileAccounts.back().outcome != FileOutcome::Working ||
+        (FileAccounts.back().hostPath != host && BatchDataFile.Empty())) {
+        FileAccounts.emplace_back();
+    }
+    FileAccounts.back().hostPath = host;
 }
 
 void EndDataFile(FileOutcome outcome, const std::string& why) {

@@ -85,6 +85,7 @@ class DuplicateRuleTest : public ProgramTest {
         line = testing::internal::GetCapturedStdout();
         BatchDataFile = "";
         SettleDuplicatesByRule = false;
+        StopForDuplicate = false;
         Unattended = false;
     }
 };

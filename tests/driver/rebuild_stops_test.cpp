@@ -194,9 +194,15 @@ TEST_F(ProgramTest, AFailedSwapKeepsWhatIsUnderTheOldNameAndTheRebuiltTmpFile) {
         boxShown = ScreenShows((RebuildMessages[23] + " ORDERS.TMP").Str());
         summaryShown = ScreenShows(RebuildMessages[17].Str());
     });
+    testing::internal::CaptureStdout();
     Run();
+    std::string line = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(exitCode, ExitSwapFailed);
+    EXPECT_EQ(line, HostPath("ORDERS.BLF") +
+                        ": not replaced: the rebuilt file could not take its place; it is kept "
+                        "as " +
+                        HostPath("ORDERS.TMP") + "\n");
     EXPECT_TRUE(boxShown);
     EXPECT_FALSE(summaryShown);
     EXPECT_TRUE(std::filesystem::is_directory(HostFile("ORDERS.BLF") / "KEEP"));
