@@ -136,6 +136,8 @@ std::string AccountLine(const FileAccount& account, int exitCode) {
         case ExitRefused:
             return line + "refused: " + Utf8Text(RefusalReason.data, RefusalReason.len) +
                    "; the data file is unchanged";
+        case ExitSwapFailed:
+            return line + "not replaced: the rebuilt files could not take the old ones' place";
         case ExitCannotStart:
             return line + "not rebuilt: kvfix could not start";
         default:
