@@ -52,6 +52,11 @@ TEST_F(BatchTest, EachOutcomeHasItsExitStatusAndItsLine) {
     const std::string dir = data.path().string();
     const Case cases[] = {
         {"rebuilt", {"ORDERS.BLF"}, "", ExitDone, "{DIR}/ORDERS.BLF: rebuilt: 300 slots, copied "},
+        {"named by its DOS path",
+         {DosDataDirectory() + "orders.blf"},
+         "",
+         ExitDone,
+         "{DIR}/ORDERS.BLF: rebuilt: "},
         {"no such file",
          {"NONE.BLF"},
          "",
@@ -158,4 +163,21 @@ TEST_F(BatchTest, WritesWhatAnInteractiveRunWrites) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(ReadFileBytes(DataFile(name)) == written[name]);
     }
+}
+
+// On a terminal the progress is one line, redrawn in place, with the slots, the total and the
+// rate; the file's line follows it.
+TEST_F(BatchTest, OnATerminalTheProgressIsOneBarLine) {
+    MakeSample("ORDERS.BLF", 3000, 1);
+    Start({"--batch", Host("ORDERS.BLF")}, "2>&1");
+    int status = -1;
+    ASSERT_TRUE(WaitForEnd(status));
+    EXPECT_EQ(status, ExitDone);
+    std::string shown = ScreenAsOneLine();
+    std::string bar = Host("ORDERS.BLF") + " [" + std::string(30, '#') + "] 3000/3000 slots, ";
+    EXPECT_EQ(shown.rfind(bar, 0), 0u) << shown;
+    EXPECT_NE(shown.find(" slots/s "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(" [", bar.size()), std::string::npos) << "a second bar: " << shown;
+    EXPECT_NE(shown.find(Host("ORDERS.BLF") + ": rebuilt: 3000 slots, "), std::string::npos)
+        << shown;
 }
