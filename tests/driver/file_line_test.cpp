@@ -2,6 +2,7 @@
 // ended, for the endings a terminal run cannot easily reach.
 #include "platform/exit_status.h"
 #include "program_fixture.h"
+#include "support/file_set_release.h"
 
 TEST_F(ProgramTest, AHaltWhileTheFileSetOpensStillNamesTheChosenFile) {
     WriteFileBytes(HostFile("ORDERS.BLF"), std::vector<uint8_t>(10, 0));  // no status record
@@ -11,6 +12,7 @@ TEST_F(ProgramTest, AHaltWhileTheFileSetOpensStillNamesTheChosenFile) {
     testing::internal::CaptureStdout();
     Run();
     std::string out = testing::internal::GetCapturedStdout();
+    ReleaseFileSet();  // what the halt left open
 
     EXPECT_EQ(exitCode, ExitHalted);
     EXPECT_EQ(out, HostPath("ORDERS.BLF") +
