@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "driver/rebuild.h"
+#include "driver/run_report.h"
 #include "platform/exit_status.h"
 #include "platform/platform_start.h"
 #include "usage.h"
 
 int main(int argc, char** argv) {
     CommandOptions options = TakeCommandOptions(argc, argv);
+    if (options.mode == RunMode::Batch) RunBatch(options, ThisBuildTables());
     if (options.mode != RunMode::Interactive) {
         std::fprintf(stderr, "kvfix: this mode is not built yet\n");
         return ExitCannotStart;

@@ -16,6 +16,7 @@ namespace {
 
 // Host text (ASCII), not a text of the program's screen: it goes to standard output as it is.
 constexpr const char* Usage = R"usage(Usage: kvfix [DIRECTORY] [-LCD] [-CS] [-K]
+       kvfix --batch [--backup] [--duplicates=POLICY] FILE...
        kvfix --help | -h | --version | -V
 
 kvfix repairs the data file (.BLF) and the index files (.K1 to .K4) of an
@@ -55,13 +56,44 @@ Files:
   KVATTR.SET optional settings, read from the current directory
   KVIOERR.OR written in the current directory when a file error halts kvfix
 
-Exit status:
-  0          kvfix ended by itself: after a rebuild, and also after a cancelled
-             choice, a stopped rebuild, a file error halt or a missing side
-             file
-  1          kvfix could not start (standard input and output must be a
-             terminal), or this text could not be written
-  other      the number of the run-time error met in reading a side file
+Batch mode, for scripts and cron (no terminal, no selection window):
+  kvfix --batch [--backup] [--duplicates=POLICY] FILE...
+  rebuilds each data file FILE (a host or DOS path ending in .BLF) in turn,
+  writing the very files an interactive run writes. Progress goes to
+  standard error: a bar on a terminal, else a line at every 10 %.
+  SIGINT or SIGTERM stops the rebuild as Esc at the pause prompt does (the
+  data file is unchanged) and no further file is taken on.
+  --duplicates=POLICY settles a key that an index refusing duplicates
+  rejects, without asking: keep-existing, keep-new, keep-both (the new
+  record gets no entry in that index, as F10 does) or stop (the default:
+  nothing changes, and the file's line names the first duplicate key).
+
+Output: once the terminal is restored (in batch mode, as each file ends),
+one line per data file taken on goes to standard output: its path, what
+happened (rebuilt with its figures, stopped, refused and why, halted) and
+the report, lost-and-found file and backup when there are any. A rebuild
+that drops more than deleted slots writes NAME.RPT beside the data file
+(one line per dropped item) and keeps the dropped records and memo records
+in NAME.LOS, a data file of the same layout; both are appended to when they
+exist.
+
+Exit status (in batch mode the worst over the files; a stop outranks all):
+  0    every data file taken on was rebuilt (--check: every file is sound)
+  1    kvfix could not start: no usable terminal, a bad command line, a
+       missing side file or directory; or this text could not be written
+  10   nothing chosen: Esc in the selection window
+  11   stopped: Esc at the pause prompt, or SIGINT/SIGTERM in batch mode
+  12   refused before the data file changed: it cannot be opened or is no
+       data file, the temporary or lost-and-found file cannot be made, or
+       --duplicates=stop met a duplicate key
+  13   halted by a file error, after the halt screen (see KVIOERR.OR)
+  14   the terminal went away; the rebuild was stopped
+  15   the rebuilt file could not take the old one's place
+  16   out of memory
+  20   (--check) problems found: the file needs a rebuild
+  21   (--check) a file could not be read, or it is not a data file
+  2-6, 100 and up
+       the number of the run-time error met in reading a side file
 
 The keys of each window and more are in the manual page, kvfix(1).
 )usage";

@@ -9,6 +9,7 @@
 #include "dialogs/message_box.h"
 #include "dialogs/text_helpers.h"
 #include "driver/rebuild.h"
+#include "driver/run_report.h"
 #include "platform/dos_files.h"
 #include "platform/pc_input.h"
 #include "screen/window_text.h"
@@ -60,6 +61,11 @@ void StopRun(FileSetEntry& entry) {
     DosDelete(FileSetPath(TmpName).Str().c_str());
     CloseIndexFiles();
     ShowMessageBox("", RebuildMessages[5], 4.0);
+    if (StopForDuplicate) {
+        EndDataFile(FileOutcome::Refused, DuplicateStopReason);
+    } else {
+        EndDataFile(FileOutcome::Stopped);
+    }
     if (InputEnded() != InputEnd::None) EndForEndedInput();
 }
 
@@ -102,6 +108,8 @@ bool CopyPass(int16_t n) {
         // The run ends: the old file is closed untouched, the emptied index files as they are.
         CloseOldDataFile(entry);
         CloseIndexFiles();
+        EndDataFile(FileOutcome::Refused,
+                    "cannot create the temporary file " + HostPathOf(FileSetPath(TmpName)));
         return false;
     }
 
@@ -111,6 +119,7 @@ bool CopyPass(int16_t n) {
     OldRecordNumber = 0;
     WriteWindowText(RepeatChar(BarCells, BarEmpty), 0, 24, FileRow(), MainWindow);
     SlotTotal = LastSlot;
+    StartDropAccount();
 
     // 5. The bar is rewritten only when its length changes: the same cells, far fewer writes.
     int16_t barLength = -1;
@@ -119,15 +128,26 @@ bool CopyPass(int16_t n) {
             barLength = ProgressBlocks(s, LastSlot);
             WriteWindowText(ProgressBarText(s, LastSlot), 0, 24, FileRow(), MainWindow);
         }
+        if (SlotProgressHook) SlotProgressHook(s, LastSlot);
+        if (StopRequestedInBatch()) {
+            StopRun(entry);
+            return false;
+        }
         KeyDropped = false;
         OldRecordNumber = s;
         ReadRecord(oldFile, s, RecordBuffer.data());
         if (SlotMark() != 0) {
-            if (SlotMark() == MemoMark) ++MemoSlotCount;
+            if (SlotMark() == MemoMark) {
+                ++MemoSlotCount;
+                NoteMemoSlot(s);
+            } else if (IsRefusedMark(SlotMark())) {
+                NoteRefusedSlot(s, SlotMark());
+            }
             continue;
         }
         if (HasMemoFields) CopyMemoChains(entry.fieldTable);
         CopyLiveRecord();
+        NoteCopiedRecord(NewRecordNumber, s);
         InsertRecordKeys(n);
         if (KeyWaiting() && PausePrompt() == KeyEsc) {
             StopRun(entry);
@@ -136,8 +156,18 @@ bool CopyPass(int16_t n) {
         WriteWindowText(IntToText(s, 6), 0, 14, FileRow(), MainWindow);
     }
 
-    // 6-7.
+    // 6-7. What the pass dropped is kept in the lost-and-found file while the old file is open.
     WriteWindowText(IntToText(SlotTotal - MemoSlotCount, 6), 0, 14, FileRow(), MainWindow);
+    if (StopRequestedInBatch()) {
+        StopRun(entry);
+        return false;
+    }
+    if (!WriteLostAndFound(n)) {
+        StopForDuplicate = false;
+        StopRun(entry);
+        EndDataFile(FileOutcome::Refused, "cannot write the lost-and-found file " + LostPathText);
+        return false;
+    }
     CloseOldDataFile(entry);
     return true;
 }

@@ -4,6 +4,8 @@
 #include "dialogs/message_box.h"
 #include "dialogs/text_helpers.h"
 #include "driver/rebuild.h"
+#include "driver/run_report.h"
+#include "platform/console.h"
 #include "screen/window_text.h"
 
 namespace {
@@ -52,6 +54,7 @@ void ShowPair(int16_t n, const KeyText& key, RecordNumber existing, int16_t firs
 // Takes record r out of the TMP file with its memo chains and its entries in indexes 1 to m.
 void RemoveRecord(int16_t n, RecordNumber r, int16_t m) {
     FileSetEntry& entry = FileSet[n - 1];
+    KeepRemovedRecord(n, r);
     --CopiedCount;
     ++DuplicateCount;
     ReadRecord(TmpFile, r, RecordBuffer.data());
@@ -81,9 +84,66 @@ void ReinsertFailed(int16_t k, const KeyText& key) {
         WriteWindowText(KeyLine(k, key, true), 0x4E, 1, 1, popup);
         WriteWindowText(KeyLine(k, key, false), 0x4E, 1, 2, popup);
         WriteWindowText(RebuildMessages[8], 0x4E, 1, 3, popup);
-        ReadKeyCode();
+        if (!Unattended) ReadKeyCode();
         CloseWindow(popup);
     }
+}
+
+// The outcome of a choice (the window's or batch mode's rule), noted for the report first.
+void CarryOutChoice(int16_t n, int16_t k, const KeyText& key, RecordNumber existing,
+                    int16_t choice) {
+    FileSetEntry& entry = FileSet[n - 1];
+    NoteDuplicateChoice(k, key, choice, existing);
+    switch (choice) {
+        case KeepNew: {
+            RemoveRecord(n, existing, IndexSlots);
+            KeyText again = BuildKey(n, k);  // from the existing record: the refused key
+            InsertKey(*entry.index[k - 1], NewRecordNumber, again);
+            if (!EngineOk) ReinsertFailed(k, key);
+            break;
+        }
+        case KeepExisting:
+            RemoveRecord(n, NewRecordNumber, static_cast<int16_t>(k - 1));
+            KeyDropped = true;
+            break;
+        case RemoveBoth:
+            RemoveRecord(n, existing, IndexSlots);
+            RemoveRecord(n, NewRecordNumber, static_cast<int16_t>(k - 1));
+            KeyDropped = true;
+            break;
+        case LeaveBoth:
+            break;
+    }
+}
+
+// Batch mode: the rule makes the choice the window would have asked for, and the stop rule
+// ends the pass with nothing changed, naming the first duplicate.
+void SettleDuplicateByRule(int16_t n, int16_t k, KeyText& key) {
+    FileSetEntry& entry = FileSet[n - 1];
+    RecordNumber existing = 0;
+    LookupKey(*entry.index[k - 1], existing, key);
+    if (!EngineOk) return;
+    switch (DuplicateRule) {
+        case DuplicatePolicy::KeepNew:
+            CarryOutChoice(n, k, key, existing, KeepNew);
+            break;
+        case DuplicatePolicy::KeepExisting:
+            CarryOutChoice(n, k, key, existing, KeepExisting);
+            break;
+        case DuplicatePolicy::KeepBoth:
+            CarryOutChoice(n, k, key, existing, LeaveBoth);
+            break;
+        case DuplicatePolicy::Stop:
+            StopForDuplicate = true;
+            DuplicateStopReason = "duplicate key \"" + Utf8Text(key.data, key.len) +
+                                  "\" in index " + std::to_string(k) + " (slots " +
+                                  std::to_string(OldSlotOf(existing)) + " and " +
+                                  std::to_string(OldRecordNumber) +
+                                  "); choose --duplicates=keep-existing, keep-new or keep-both";
+            KeyDropped = true;
+            return;
+    }
+    if (!KeyDropped) ReadRecord(TmpFile, NewRecordNumber, RecordBuffer.data());
 }
 
 }  // namespace
@@ -122,30 +182,15 @@ void ResolveDuplicate(int16_t n, int16_t k, KeyText& key) {
     } while (pressed != KeyEnter && pressed != KeyEsc && pressed != KeyF10);
 
     // 6.
-    switch (choice) {
-        case KeepNew: {
-            RemoveRecord(n, existing, IndexSlots);
-            KeyText again = BuildKey(n, k);  // from the existing record: the refused key
-            InsertKey(*entry.index[k - 1], NewRecordNumber, again);
-            if (!EngineOk) ReinsertFailed(k, key);
-            break;
-        }
-        case KeepExisting:
-            RemoveRecord(n, NewRecordNumber, static_cast<int16_t>(k - 1));
-            KeyDropped = true;
-            break;
-        case RemoveBoth:
-            RemoveRecord(n, existing, IndexSlots);
-            RemoveRecord(n, NewRecordNumber, static_cast<int16_t>(k - 1));
-            KeyDropped = true;
-            break;
-        case LeaveBoth:
-            break;
-    }
+    CarryOutChoice(n, k, key, existing, choice);
     CloseWindow(win);
 }
 
 void HandleDuplicate(int16_t n, int16_t k, KeyText& key) {
+    if (SettleDuplicatesByRule) {
+        SettleDuplicateByRule(n, k, key);
+        return;
+    }
     // 1-3. The notice naming the index and the key.
     Beep(1);
     uint8_t w = NoticeWidth();

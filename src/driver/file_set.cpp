@@ -31,7 +31,10 @@ void ChooseDataFile() {
     ShortStr<4> extension;
     DosSplitPath(path.Str().c_str(), directory, name, extension);
     // 4. The names of the data file and of all four index files.
-    Text base = RemoveSpaces(name);
+    NameFileSet(RemoveSpaces(name));
+}
+
+void NameFileSet(const Text& base) {
     for (FileSetEntry& entry : FileSet) {
         entry.dataName = base + ".BLF";
         for (int j = 1; j <= IndexSlots; ++j) {

@@ -31,6 +31,8 @@ extern bool FileSetOpen;
 
 // Lets the operator choose the data file and forms the names of the file set from it.
 void ChooseDataFile();
+// Names the data file base + ".BLF" and its index files base + ".K1" to ".K4".
+void NameFileSet(const Text& base);
 // Opens the data files and replaces every index file by an empty one; sets FileSetOpen.
 void OpenFileSet();
 // DataPath + name, for the engine.

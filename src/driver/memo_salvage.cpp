@@ -13,6 +13,7 @@
 // good memo record (its link written as 0), so the record keeps what could be salvaged. Every
 // slot a chain reaches is copied as a memo record, with the memo mark, whatever it held.
 #include "driver/rebuild.h"
+#include "driver/run_report.h"
 #include "platform/byte_order.h"
 
 namespace {
@@ -57,11 +58,19 @@ void CopyMemoChains(const FieldTable& table) {
     static ChainMarks visited;
     static std::vector<uint8_t> saved;
     auto usable = [&](int32_t link) { return link > 0 && link < slotCount && !visited.Seen(link); };
+    // Why a link that is not 0 cannot be followed, for the report.
+    auto fault = [&](int32_t link) {
+        return link < 0            ? "a negative link"
+               : link >= slotCount ? "a link beyond the file"
+                                   : "a link back into its own chain";
+    };
     for (const FieldDescriptor& field : table.fields) {
         if (field.type != 'M') continue;
+        const int fieldNumber = static_cast<int>(&field - table.fields.data()) + 1;
         visited.Start(slotCount);
         int32_t oldLink = FieldLink(RecordBuffer, field);
         if (!usable(oldLink)) {
+            if (oldLink != 0) NoteChainCut(fieldNumber, OldRecordNumber, oldLink, fault(oldLink));
             PutI32(RecordBuffer.data() + field.offset, 0);
             continue;
         }
@@ -71,13 +80,18 @@ void CopyMemoChains(const FieldTable& table) {
         while (oldLink != 0) {
             if (firstNewSlot == 0) firstNewSlot = newSlot;
             visited.Mark(oldLink);
+            NoteMemoReached(oldLink);
+            const int32_t readSlot = oldLink;
             ReadRecord(oldFile, oldLink, RecordBuffer.data());
             // A damaged chain may run into a live record or a deleted slot: its copy is a memo
             // record all the same, so it must not carry a live mark into the new file, where it
             // would be one more record at every later rebuild.
             PutI32(RecordBuffer.data(), MemoMark);
             oldLink = TrailingLink(RecordBuffer);
-            if (!usable(oldLink)) oldLink = 0;
+            if (oldLink != 0 && !usable(oldLink)) {
+                NoteChainCut(fieldNumber, readSlot, oldLink, fault(oldLink));
+                oldLink = 0;
+            }
             if (oldLink != 0) {
                 AddRecord(TmpFile, nextNewSlot, RecordBuffer.data());
             } else {

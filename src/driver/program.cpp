@@ -2,7 +2,9 @@
 #include "dialogs/screen_saver.h"
 #include "dialogs/utilities.h"
 #include "driver/rebuild.h"
+#include "driver/run_report.h"
 #include "engine/record_file.h"
+#include "platform/exit_chain.h"
 #include "runtime/dos_memory.h"
 #include "runtime/global_space.h"
 #include "runtime/handle_table.h"
@@ -12,6 +14,7 @@
 
 void RunProgram(const GeneratedTables& tables) {
     UseGeneratedTables(tables);
+    SetFinalStep(PrintFileAccounts);
     // Each step that holds a resource puts its exit step in front of the chain, so the chain
     // undoes them in the reverse order.
     InstallOutOfMemoryHandler();

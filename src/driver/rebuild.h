@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "driver/file_set.h"
@@ -79,3 +80,10 @@ void ResolveDuplicate(int16_t n, int16_t k, KeyText& key);
 // Completion: the summary line on the file's row, then the new data file takes the old one's
 // place. False when the swap failed (the old file is kept and the operator told).
 bool CompleteDataFile(int16_t n);
+
+// The safe repair's refusal and backup, read by the run's account of each data file: the
+// reason a data file was refused before anything changed (empty when none), the host path of
+// the backup of the replaced files (empty when none was kept), and whether to keep one (-B).
+extern Text RefusalReason;
+extern std::string BackupPath;
+extern bool KeepBackup;

@@ -5,8 +5,10 @@
 #include "dialogs/screen_saver.h"
 #include "dialogs/text_helpers.h"
 #include "driver/rebuild.h"
+#include "driver/run_report.h"
 #include "platform/console.h"
 #include "platform/exit_chain.h"
+#include "platform/exit_status.h"
 #include "platform/pc_input.h"
 #include "runtime/global_space.h"
 #include "screen/cells.h"
@@ -42,20 +44,29 @@ bool RebuildDataFile(int16_t n) {
     ++LineCounter;
     WriteWindowText(entry.dataName, 0, 1, static_cast<uint8_t>(LineCounter), MainWindow);
     // 5-6. The copy pass, then the summary and the swap.
+    TakeOnDataFile(n);
     if (!CopyPass(n)) return false;
-    return CompleteDataFile(n);
+    if (!CompleteDataFile(n)) {
+        EndDataFile(FileOutcome::SwapFailed,
+                    "the rebuilt file could not take its place; it is kept as " +
+                        HostPathOf(FileSetPath(TmpName)));
+        return false;
+    }
+    EndDataFile(FileOutcome::Rebuilt);
+    WriteDropReport(n);
+    return true;
 }
 
-[[noreturn]] void EndRun() {
+[[noreturn]] void EndRun(int code) {
     // 16-17.
     SetWindowShown(0, MainWindow);
     ClrScr();
-    EndProgram(0);
+    EndProgram(code);
 }
 
-[[noreturn]] void EndBeforeMainWindow() {
+[[noreturn]] void EndBeforeMainWindow(int code) {
     ClrScr();
-    EndProgram(0);
+    EndProgram(code);
 }
 
 }  // namespace
@@ -95,17 +106,25 @@ void RunRebuild() {
     // 5-6. The checks.
     if (RequiresParent && !StartedByParent) {
         StopBox(RebuildMessages[1], RebuildMessages[2]);
-        EndBeforeMainWindow();
+        EndBeforeMainWindow(ExitCannotStart);
     }
     if (!ReadCommandLine()) {
         StopBox(RebuildMessages[1], RebuildMessages[3]);
-        EndBeforeMainWindow();
+        EndBeforeMainWindow(ExitCannotStart);
     }
 
     // 7-8. The operator's choice and the directory of every file name.
-    ChooseDataFile();
+    if (BatchDataFile.Empty()) {
+        ChooseDataFile();
+    } else {
+        TakeBatchDataFile();
+    }
+    // Esc in the selection window leaves the names without a file name.
+    const bool nothingChosen = !FileSet.empty() && FileSet[0].dataName.At(1) == '.';
     DataPath = TrimBlanks(DataDirectory);
     if (!DataPath.Empty() && DataPath.Last() != '\\') DataPath.Append('\\');
+    // From here a halt or a refusal has a data file to name on standard output.
+    if (!nothingChosen && !FileSet.empty()) TakeOnDataFile(1);
 
     // 9. The opening notice while the file set is opened.
     Text notice = RebuildMessages[4];
@@ -120,7 +139,10 @@ void RunRebuild() {
     // 10.
     if (!FileSetOpen) {
         StopBox("", RebuildMessages[22]);
-        EndBeforeMainWindow();
+        if (nothingChosen) EndBeforeMainWindow(ExitNothingChosen);
+        EndDataFile(FileOutcome::Refused,
+                    "the data file cannot be opened, or one of its index files cannot be made");
+        EndBeforeMainWindow(ExitRefused);
     }
 
     // 11-12. No screen saver while rebuilding; MainWindow with its title and first row.
@@ -138,7 +160,9 @@ void RunRebuild() {
     SetEndedInputGivesEsc(true);
     for (int16_t n = 1; n <= static_cast<int16_t>(FileSet.size()); ++n) {
         CurrentDataFile = n;
-        if (FileSet[n - 1].FileActive && !RebuildDataFile(n)) EndRun();
+        if (FileSet[n - 1].FileActive && !RebuildDataFile(n)) {
+            EndRun(FileAccounts.empty() ? ExitHalted : OutcomeStatus(FileAccounts.back().outcome));
+        }
     }
     SetEndedInputGivesEsc(false);
 
@@ -154,7 +178,7 @@ void RunRebuild() {
     Beep(2);
     ShowNotice(nullptr, RebuildMessages[21]);
     ScreenSaverDelay = SavedIdleDelay;
-    ReadKeyCode();
+    if (!Unattended) ReadKeyCode();
     ShowNotice(nullptr, "");
-    EndRun();
+    EndRun(ExitDone);
 }

@@ -8,6 +8,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_system.h"
 #include "platform/exit_chain.h"
+#include "platform/exit_status.h"
 
 namespace {
 
@@ -95,8 +96,8 @@ bool OperatorRetries() {
     WriteRow(1, first);
     WriteRow(2, ErrorText(code));
     WriteRow(3, "Press Any Key...");
-    ReadKey();
-    EndProgram(0);
+    if (!Unattended) ReadKey();
+    EndProgram(ExitHalted);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // text mode with its 8 x 8 font flag, the Ctrl-Break switch, the speaker and delays.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/short_str.h"
 
@@ -46,6 +48,14 @@ uint8_t ReadKey();
 bool KeyPressed();
 // The Ctrl-Break check switch; Ctrl-C never stops the program on the host, so it changes nothing.
 void SetCheckBreak(bool on);
+
+// No operator is there (batch mode): the waits for a key that only acknowledge a message (the
+// halt screen, the out-of-memory box, the end of a run) are left out. Tests' start-up clears it.
+extern bool Unattended;
+// Code page 437 bytes as UTF-8, each byte as the glyph the screen shows for it.
+std::string TextAsUtf8(const uint8_t* bytes, size_t count);
+// The screen as UTF-8 lines: every row holding a non-blank character, trailing blanks cut.
+std::string ScreenAsUtf8Lines();
 
 // The speaker and delays (through the device).
 void Sound(int hertz);

@@ -31,6 +31,17 @@ DosDateTime DosGetDateTime();
 // Function 30h: major version in the low byte, minor in the high byte (DOS 5.0 gives 0x0005).
 uint16_t DosVersion();
 
+// Batch mode's host services. SIGINT and SIGTERM, once caught, only raise a flag that the
+// rebuild looks at between slots; StopSignalled tells whether one came.
+void CatchStopSignals();
+bool StopSignalled();
+void ClearStopSignal();
+// Whether standard error is a terminal (a progress bar) or a file or pipe (progress lines).
+bool StandardErrorIsTerminal();
+// Milliseconds of the host's monotonic clock, for the rate of the progress bar; the device's
+// clock may be virtual.
+uint64_t HostMilliseconds();
+
 // The largest free memory block in bytes (a platform figure, default 512 KiB).
 uint32_t LargestFreeBlock();
 // Tests lower or raise the figure; 0 puts the default back.

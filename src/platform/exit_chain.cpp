@@ -12,6 +12,7 @@ std::vector<ExitStep>& Steps() {
     return steps;
 }
 Terminator CurrentTerminator = nullptr;
+FinalStep CurrentFinalStep = nullptr;
 }  // namespace
 
 void RegisterExitStep(ExitStep step) {
@@ -31,6 +32,10 @@ void EndProgram(int code) {
     // stays readable.
     PresentScreen(true);
     CurrentDevice().Shutdown();
+    if (FinalStep step = CurrentFinalStep) {
+        CurrentFinalStep = nullptr;
+        step(code);
+    }
     if (CurrentTerminator) CurrentTerminator(code);
     std::exit(code);
 }
@@ -39,6 +44,11 @@ void SetTerminator(Terminator terminator) {
     CurrentTerminator = terminator;
 }
 
+void SetFinalStep(FinalStep step) {
+    CurrentFinalStep = step;
+}
+
 void ResetExitChain() {
     Steps().clear();
+    CurrentFinalStep = nullptr;
 }

@@ -19,5 +19,11 @@ struct ProgramEnded {
     int code;
 };
 
+// What runs after the device has let the terminal go, given the exit code: the per-file lines
+// on standard output come there, below whatever the device leaves on the screen. Forgotten by
+// ResetExitChain.
+using FinalStep = void (*)(int code);
+void SetFinalStep(FinalStep step);
+
 // Forgets every registered step (tests start each program run from an empty chain).
 void ResetExitChain();

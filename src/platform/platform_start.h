@@ -10,6 +10,11 @@
 // a terminal. Returns false when the program must not go on.
 bool StartPlatform(int argc, const char* const* argv);
 
+// For batch mode: the command line, KVDRIVES, and the headless device (no terminal is touched;
+// the screen lives in video memory only, the clock runs when the program waits or sleeps, the
+// date is the host's). Every platform state starts afresh, so it may start once per data file.
+void StartPlatformUnattended(int argc, const char* const* argv);
+
 // For tests: the command line (argv[0] is the program), the drive map, and a device; every
 // platform state (keyboard buffer, mouse, video memory, clock, text mode, console, exit chain,
 // memory figure) starts afresh.

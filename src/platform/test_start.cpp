@@ -1,6 +1,7 @@
 // Start-up of the platform for tests: every piece of platform state starts afresh.
 #include <signal.h>
 
+#include "platform/console.h"
 #include "platform/dos_paths.h"
 #include "platform/dos_system.h"
 #include "platform/exit_chain.h"
@@ -11,6 +12,7 @@ void StartPlatformForTests(int argc, const char* const* argv, const char* driveM
                            Device& device) {
     signal(SIGXFSZ, SIG_IGN);
     ResetExitChain();
+    Unattended = false;
     SetDevice(&device);
     SetCommandLine(argc, argv);
     ResetVideoState();

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/dos_system.h"
 #include "platform/exit_chain.h"
+#include "platform/exit_status.h"
 
 DosMemoryState DosMemory;
 
@@ -95,9 +96,9 @@ int16_t OutOfMemoryHandler(uint16_t size) {
     ConsoleWriteLine();
     TextAttr = 0x07;
     // An extended key arrives as 0 and its scan code; both are dropped.
-    if (ReadKey() == 0) ReadKey();
+    if (!Unattended && ReadKey() == 0) ReadKey();
     ClrScr();
-    EndProgram(0);
+    EndProgram(ExitOutOfMemory);
 }
 
 namespace {

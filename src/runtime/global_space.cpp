@@ -10,6 +10,7 @@
 #include "platform/dos_paths.h"
 #include "platform/dos_system.h"
 #include "platform/exit_chain.h"
+#include "platform/exit_status.h"
 #include "runtime/dos_memory.h"
 
 DosBlock GlobalSpace;
@@ -160,7 +161,7 @@ void StartGlobalSpace() {
     // 1.
     if (!AttachGlobalSpace(GlobalSpaceOwner, GlobalUserAreaBytes, GlobalSpace, GlobalSpaceOwned)) {
         ConsoleWriteLine("Unable To Locate/Allocate The Requested Global Variable Space");
-        EndProgram(0);
+        EndProgram(ExitCannotStart);
     }
     // 2 to 4.
     FindProgramPath();

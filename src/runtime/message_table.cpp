@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
+#include "platform/exit_status.h"
 #include "runtime/global_space.h"
 #include "runtime/run_time_error.h"
 
@@ -48,7 +49,7 @@ void LoadMessageSection(const PathText& fileName, const ShortStr<8>& sectionName
     if (DosOpen(path.Str().c_str(), DosAccess::ReadOnly, handle) != DosOk) {
         ConsoleWrite(fileName);
         ConsoleWriteLine(" Not Found.  Program Halted !!");
-        EndProgram(0);
+        EndProgram(ExitCannotStart);
     }
 
     // 3. The directory, one record per read, up to the section or the end record.

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
+#include "platform/exit_status.h"
 #include "runtime/global_space.h"
 #include "runtime/run_time_error.h"
 #include "screen/video.h"
@@ -138,7 +139,7 @@ void LoadWindowFile(const PathText& fileName, int16_t first, int16_t count, Wind
         ConsoleWrite(fileName);
         ConsoleWrite("\" FILE NOT FOUND");
         ConsoleWriteLine();
-        EndProgram(0);
+        EndProgram(ExitCannotStart);
     }
     LoadWindows(path, first, count, handles);
 }

@@ -1,4 +1,6 @@
 // The duplicate-key window, on a file set whose index 2 (or 3) refuses equal keys.
+#include <fstream>
+
 #include "program_fixture.h"
 #include "screen/window_manager.h"
 
@@ -167,6 +169,20 @@ TEST_F(DuplicateWindowTest, EscRemovesBothAndCountsTwice) {
     EXPECT_NE(fileRow.find(RebuildMessages[17].Str() + " 1,"), std::string::npos) << fileRow;
     EXPECT_NE(fileRow.find(RebuildMessages[18].Str() + " 1,"), std::string::npos) << fileRow;
     EXPECT_NE(fileRow.find(RebuildMessages[19].Str() + " 2 "), std::string::npos) << fileRow;
+    // Both are named in the report and kept in the lost-and-found file, in the order removed.
+    std::ifstream report(HostFile("ORDERS.RPT"));
+    std::string line, items;
+    while (std::getline(report, line))
+        if (line.starts_with("removed duplicate: ")) items += line + "\n";
+    EXPECT_EQ(items,
+              "removed duplicate: slot 1, index 2, key \"DUP\", both records removed; lost and "
+              "found slot 1\n"
+              "removed duplicate: slot 3, index 2, key \"DUP\", both records removed; lost and "
+              "found slot 2\n");
+    DataFileContents lost = ReadDataFileContents(HostFile("ORDERS.LOS"), 255);
+    ASSERT_EQ(lost.SlotCount(), 3);
+    EXPECT_EQ(FieldOf(lost.slots[1], 16), "old");
+    EXPECT_EQ(FieldOf(lost.slots[2], 16), "new");
 }
 
 TEST_F(DuplicateWindowTest, F10LeavesBothAndTheNewRecordKeepsItsOwnLaterKeys) {

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/exit_status.h"
 #include "program_fixture.h"
 
 namespace {
@@ -34,7 +35,7 @@ TEST_F(ProgramTest, EscInTheSelectionWindowTouchesNoFile) {
     device.Call([&] { boxShown = ScreenShows(RebuildMessages[22].Str()); });
     Run();
 
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, ExitNothingChosen);
     EXPECT_TRUE(boxShown);
     EXPECT_EQ(FileBytes(HostFile("ORDERS.BLF")), before);
     for (const char* name : {"ORDERS.K1", "ORDERS.TMP", ".BLF", ".K1", "KVIOERR.OR"})
@@ -49,7 +50,7 @@ TEST_F(ProgramTest, AParameterInAMissingDirectoryStopsTheRun) {
     device.Call([&] { boxShown = ScreenShows(RebuildMessages[3].Str()); });
     Run({"C:\\NOSUCH\\DATA"});
 
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, ExitCannotStart);
     EXPECT_TRUE(boxShown);
     EXPECT_EQ(FileBytes(HostFile("ORDERS.BLF")), before);
     EXPECT_FALSE(std::filesystem::exists(HostFile("ORDERS.K1")));
@@ -87,7 +88,7 @@ TEST_F(ProgramTest, EscAtThePausePromptKeepsTheOldFileAndDeletesTheTmpFile) {
     device.Esc();
     Run();
 
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, ExitStopped);
     EXPECT_TRUE(tmpDuringPause);
     EXPECT_FALSE(std::filesystem::exists(HostFile("ORDERS.TMP")));
     EXPECT_EQ(FileBytes(HostFile("ORDERS.BLF")), before);
@@ -135,7 +136,7 @@ TEST_F(ProgramTest, ATmpFileThatCannotBeCreatedStopsTheRunAndKeepsTheOldFile) {
     device.Call([&] { boxShown = ScreenShows((RebuildMessages[16] + " ORDERS.TMP").Str()); });
     Run();
 
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, ExitRefused);
     EXPECT_TRUE(boxShown);
     EXPECT_EQ(FileBytes(HostFile("ORDERS.BLF")), before);
     EXPECT_FALSE(std::filesystem::exists(HostFile("KVIOERR.OR")));
@@ -193,9 +194,15 @@ TEST_F(ProgramTest, AFailedSwapKeepsWhatIsUnderTheOldNameAndTheRebuiltTmpFile) {
         boxShown = ScreenShows((RebuildMessages[23] + " ORDERS.TMP").Str());
         summaryShown = ScreenShows(RebuildMessages[17].Str());
     });
+    testing::internal::CaptureStdout();
     Run();
+    std::string line = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, ExitSwapFailed);
+    EXPECT_EQ(line, HostPath("ORDERS.BLF") +
+                        ": not replaced: the rebuilt file could not take its place; it is kept "
+                        "as " +
+                        HostPath("ORDERS.TMP") + "\n");
     EXPECT_TRUE(boxShown);
     EXPECT_FALSE(summaryShown);
     EXPECT_TRUE(std::filesystem::is_directory(HostFile("ORDERS.BLF") / "KEEP"));

@@ -3,6 +3,7 @@
 // and the TMP file gone.
 #include <gtest/gtest.h>
 
+#include "platform/exit_status.h"
 #include "support/data_file_reader.h"
 #include "terminal_run.h"
 
@@ -93,7 +94,7 @@ TEST_F(PauseTest, F10GoesOnToTheFullResult) {
     EXPECT_EQ(live, counts.live);
 
     ASSERT_TRUE(tmux->SendKeys({"Enter"}));
-    ExpectCleanEnd();
+    ExpectCleanEnd(ExitDone, DataFile("ORDERS.BLF").string() + ": rebuilt: ");
 }
 
 TEST_F(PauseTest, EscStopsWithTheOldFileUnchanged) {
@@ -105,5 +106,6 @@ TEST_F(PauseTest, EscStopsWithTheOldFileUnchanged) {
     EXPECT_TRUE(ReadFileBytes(DataFile("ORDERS.BLF")) == before) << "the old data file changed";
 
     ASSERT_TRUE(tmux->SendKeys({"Enter"}));
-    ExpectCleanEnd();
+    ExpectCleanEnd(ExitStopped,
+                   DataFile("ORDERS.BLF").string() + ": stopped; the data file is unchanged");
 }

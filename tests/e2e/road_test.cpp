@@ -3,6 +3,7 @@
 // the cleared screen and exit code 0; Esc in the selection window; a start-up that halts.
 #include <gtest/gtest.h>
 
+#include "platform/exit_status.h"
 #include "support/data_file_reader.h"
 #include "support/index_checker.h"
 #include "support/index_reader.h"
@@ -115,7 +116,7 @@ TEST_F(TerminalRunTest, RebuildsTheChosenFileAndEndsOnAKey) {
     EXPECT_FALSE(std::filesystem::exists(DataFile("CUSTOMER.K1")));
 
     ASSERT_TRUE(tmux->SendKeys({"q"}));
-    ExpectCleanEnd();
+    ExpectCleanEnd(ExitDone, DataFile("ORDERS.BLF").string() + ": rebuilt: ");
 }
 
 TEST_F(TerminalRunTest, EscInTheSelectionWindowChangesNothing) {
@@ -133,7 +134,7 @@ TEST_F(TerminalRunTest, EscInTheSelectionWindowChangesNothing) {
     ASSERT_TRUE(tmux->SendKeys({"Enter"}));
     int status = -1;
     ASSERT_TRUE(WaitForEnd(status));
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, ExitNothingChosen);
     EXPECT_TRUE(tmux->Capture().IsBlank()) << tmux->screen().AllText();
     ExpectTerminalRestored();
 }
@@ -149,7 +150,7 @@ TEST_F(TerminalRunTest, StartUpLineAndHaltTextStayReadable) {
     Start({data.path().string()}, "", (program.path() / "kvfix").string());
     int status = -1;
     ASSERT_TRUE(WaitForEnd(status));
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, ExitCannotStart);
     CapturedScreen s = tmux->Capture();
     std::string line = "kvfix - data file repair - starting...";
     EXPECT_EQ(s.RowText(1), std::string((80 - line.size()) / 2, ' ') + line) << s.AllText();

@@ -135,12 +135,26 @@ pid_t TerminalRunTest::KvfixPid() {
     return pid;
 }
 
-void TerminalRunTest::ExpectCleanEnd() {
+std::string TerminalRunTest::ScreenAsOneLine() {
+    CapturedScreen s = tmux->Capture();
+    std::string text;
+    for (int row = 1; row <= s.rows; ++row) text += s.Text(1, row, s.columns);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+void TerminalRunTest::ExpectCleanEnd(int expected, const std::string& lines) {
     int status = -1;
     ASSERT_TRUE(WaitForEnd(status));
-    EXPECT_EQ(status, 0);
-    // The program cleared its screen, so nothing of it is left on the normal screen.
-    EXPECT_TRUE(tmux->Capture().IsBlank()) << tmux->screen().AllText();
+    EXPECT_EQ(status, expected);
+    // The program cleared its screen, so nothing of it is left on the normal screen but what
+    // it wrote to standard output once the terminal was restored.
+    std::string shown = ScreenAsOneLine();
+    if (lines.empty()) {
+        EXPECT_EQ(shown, "") << tmux->screen().AllText();
+    } else {
+        EXPECT_EQ(shown.substr(0, lines.size()), lines) << tmux->screen().AllText();
+    }
     EXPECT_EQ(StateText("stderr"), "");
     ExpectTerminalRestored();
 }

@@ -55,9 +55,12 @@ class TerminalRunTest : public ::testing::Test {
     // The terminal after kvfix ended: the modes the shell had before, echo and canonical input
     // on, the normal screen back, mouse reporting and keypad mode off, the cursor shown.
     void ExpectTerminalRestored();
-    // kvfix ended by itself with exit status 0, nothing on its standard error, the screen blank
-    // and the terminal restored.
-    void ExpectCleanEnd();
+    // kvfix ended by itself with `status`, nothing on its standard error, the terminal restored
+    // and nothing on the normal screen but kvfix's standard output, which begins with `lines`
+    // (wrapped at the terminal's width; nothing when empty).
+    void ExpectCleanEnd(int status, const std::string& lines = "");
+    // The normal screen's text as one line: the rows put together, the blanks at the end cut.
+    std::string ScreenAsOneLine();
     // The same tmux flags as one text: alternate screen, mouse, cursor, keypad ("0 0 1 0 0").
     std::string TerminalFlags();
 };

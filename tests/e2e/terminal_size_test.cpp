@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "support/data_file_reader.h"
+#include "platform/exit_status.h"
 #include "terminal_run.h"
 
 namespace {
@@ -48,7 +49,7 @@ TEST_F(TerminalRunTest, EightyByTwentyFourShowsEveryText) {
     EXPECT_EQ(done.At(80, 24).glyph, U'\u2551');
 
     ASSERT_TRUE(tmux->SendKeys({"q"}));
-    ExpectCleanEnd();
+    ExpectCleanEnd(ExitDone, DataFile("ORDERS.BLF").string() + ": rebuilt: ");
 }
 
 // A key pressed while the terminal is too small is dropped with a bell and acts on nothing;
@@ -164,5 +165,5 @@ TEST_F(TerminalRunTest, ProgramAndDataDirectoriesAtAnyDepth) {
     EXPECT_NE(ReadFileBytes(sample), before);
     EXPECT_TRUE(fs::exists(files / "ORDERS.K1"));
     ASSERT_TRUE(tmux->SendKeys({"q"}));
-    ExpectCleanEnd();
+    ExpectCleanEnd(ExitDone, (files / "ORDERS.BLF").string() + ": rebuilt: ");
 }

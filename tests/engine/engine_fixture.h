@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_status.h"
 #include "engine/data_file.h"
 #include "engine/record_file.h"
 #include "platform/exit_chain.h"
@@ -54,14 +55,14 @@ class EngineTest : public testing::Test {
     }
 
     // Runs `action`, which must halt the program: one scripted key is consumed and the program
-    // ends with code 0. Gives the three halt rows.
+    // ends with the halted status. Gives the three halt rows.
     std::vector<std::string> Halt(const std::function<void()>& action) {
         device.Key('x');
         try {
             action();
             ADD_FAILURE() << "the engine did not halt";
         } catch (const ProgramEnded& ended) {
-            EXPECT_EQ(ended.code, 0);
+            EXPECT_EQ(ended.code, ExitHalted);
         }
         EXPECT_TRUE(device.ScriptDone()) << "the halt did not wait for a key";
         return {Row(1), Row(2), Row(3)};

@@ -4,6 +4,7 @@
 // second rebuild of what it wrote changes nothing.
 #include <algorithm>
 
+#include "platform/exit_status.h"
 #include "driver/file_set.h"
 #include "platform/byte_order.h"
 #include "reliability_fixture.h"
@@ -82,7 +83,7 @@ TEST(DamagedFiles, TheRebuildKeepsEveryLiveRecordAndSalvagesChainsUpToTheDamage)
         TempDir dir;
         WriteFileBytes(dir.path() / DataName, damaged.bytes);
         RunOutcome run = RunWholeRebuild(dir.path());
-        EXPECT_EQ(run.exitCode, 0) << run.failure;
+        EXPECT_EQ(run.exitCode, damaged.haltCode != 0 ? ExitHalted : ExitDone) << run.failure;
 
         if (damaged.haltCode != 0) {
             // Not a data file the engine can open: it halts on the read, before any index is
@@ -126,7 +127,7 @@ TEST(DamagedFiles, AStopAtThePausePromptLeavesEachFileAsItWas) {
         device.Key('p');  // noticed after the first live record
         device.Esc();
         RunOutcome run = RunKvfix(dir.path(), device);
-        EXPECT_EQ(run.exitCode, 0) << run.failure;
+        EXPECT_EQ(run.exitCode, ExitStopped) << run.failure;
         EXPECT_EQ(ReadFileBytes(dir.path() / DataName), damaged.bytes);
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "ORDERS.TMP"));
     }

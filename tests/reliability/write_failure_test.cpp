@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "engine/index_file.h"
+#include "platform/exit_status.h"
 #include "platform/fault_injection.h"
 #include "reliability_fixture.h"
 #include "sample_data.h"
@@ -59,7 +60,7 @@ TEST(WriteFailure, EveryFailingWriteHaltsWithALogAndKeepsTheDataFile) {
 
     const std::regex stamp(
         R"(Database I/O Fatal Error generated at  \d{1,2}:\d{1,2}:\d{1,2} \d{1,2}/\d{1,2}/\d{4})");
-    int runs = 0, halted = 0, logged = 0;
+    int runs = 0, halted = 0, logged = 0, reportFailures = 0;
     for (const SpaceEnds& way : Ways) {
         for (uint64_t k = 1; k <= writes; ++k) {
             SCOPED_TRACE(std::string(way.name) + ", k = " + std::to_string(k));
@@ -76,7 +77,17 @@ TEST(WriteFailure, EveryFailingWriteHaltsWithALogAndKeepsTheDataFile) {
             DisarmWriteFaults();
             ++runs;
 
-            EXPECT_EQ(run.exitCode, 0) << run.failure;
+            // The report of what the rebuild dropped is written after the swap, outside the
+            // engine: a failed write of it leaves the rebuild done (the per-file line says so).
+            std::filesystem::path report = dir.path() / DataName;
+            report.replace_extension(".RPT");
+            if (k >= swapAt && !run.Halted() && std::filesystem::exists(report)) {
+                EXPECT_EQ(run.exitCode, ExitDone) << run.failure;
+                EXPECT_TRUE(ReadFileBytes(dir.path() / DataName) == rebuilt);
+                ++reportFailures;
+                continue;
+            }
+            EXPECT_EQ(run.exitCode, ExitHalted) << run.failure;
             ASSERT_TRUE(run.Halted()) << run.screen;
             halted += 1;
             EXPECT_EQ(run.HaltRow(1), "System Halted Due To Fatal I\\O Error : 101");
@@ -104,6 +115,9 @@ TEST(WriteFailure, EveryFailingWriteHaltsWithALogAndKeepsTheDataFile) {
             logged += 1;
         }
     }
-    std::printf("[ figures  ] %d runs (%llu writes x %zu ways): %d halted with 101, %d logged\n",
-                runs, static_cast<unsigned long long>(writes), std::size(Ways), halted, logged);
+    std::printf(
+        "[ figures  ] %d runs (%llu writes x %zu ways): %d halted with 101, %d logged, %d in the "
+        "report\n",
+        runs, static_cast<unsigned long long>(writes), std::size(Ways), halted, logged,
+        reportFailures);
 }

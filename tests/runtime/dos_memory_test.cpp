@@ -1,4 +1,5 @@
 // DOS memory blocks taken from the heap's top, and the out-of-memory box.
+#include "platform/exit_status.h"
 #include "runtime/dos_memory.h"
 
 #include <new>
@@ -72,7 +73,7 @@ TEST_F(DosMemoryTest, TheOutOfMemoryBoxWaitsForAKeyAndEndsTheProgram) {
                  device.AttrAt(67, 11)};
     });
     device.Extended(0x3B);  // F1: the 0 and the scan code are both dropped
-    EXPECT_EQ(ExitCodeOf(handler), 0);
+    EXPECT_EQ(ExitCodeOf(handler), ExitOutOfMemory);
     std::set_new_handler(nullptr);
 
     ASSERT_EQ(rows.size(), 5u);

@@ -1,4 +1,5 @@
 // The Global Variable Space, the program's path and the side-file search.
+#include "platform/exit_status.h"
 #include "runtime/global_space.h"
 
 #include <unistd.h>
@@ -125,7 +126,7 @@ TEST_F(GlobalSpaceTest, ABlockOfAnotherOwnerIsIgnoredAndOneOfOurOwnIsStamped) {
 
 TEST_F(GlobalSpaceTest, NoMemoryForAnOwnBlockEndsTheProgram) {
     SetLargestFreeBlockForTests(64);
-    EXPECT_EQ(ExitCodeOf([] { StartGlobalSpace(); }), 0);
+    EXPECT_EQ(ExitCodeOf([] { StartGlobalSpace(); }), ExitCannotStart);
     EXPECT_TRUE(ScreenHas("Unable To Locate/Allocate The Requested Global Variable Space"));
 }
 

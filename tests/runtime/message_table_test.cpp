@@ -1,4 +1,5 @@
 // The language file: section lookup, texts, the missing-file halt and truncated files.
+#include "platform/exit_status.h"
 #include "runtime/message_table.h"
 
 #include <sys/stat.h>
@@ -98,7 +99,7 @@ TEST_F(LanguageFileTest, IsFoundAlongTheSearchPathAndOpenedForReadingOnly) {
 
 TEST_F(LanguageFileTest, AFileFoundNowhereHaltsWithTheConsoleLine) {
     MessageTable table;
-    EXPECT_EQ(ExitCodeOf([&] { LoadMessageSection("KVLANG.LAN", "MAIN", table); }), 0);
+    EXPECT_EQ(ExitCodeOf([&] { LoadMessageSection("KVLANG.LAN", "MAIN", table); }), ExitCannotStart);
     EXPECT_TRUE(ScreenHas("KVLANG.LAN Not Found.  Program Halted !!"));
 }
 

@@ -1,5 +1,6 @@
 // The window definitions file: header flags, skipping, refused definitions, the lines check,
 // and the shipped KV_UTIL.IWF.
+#include "platform/exit_status.h"
 #include "screen/window_file.h"
 
 #include <filesystem>
@@ -182,7 +183,7 @@ TEST_F(WindowFileTest, IsSearchedAlongTheSearchPathAndTheDataDirectory) {
     ASSERT_NE(handles[0], nullptr);
     EXPECT_EQ(handles[0]->title, "found");
 
-    EXPECT_EQ(ExitCodeOf([&] { LoadWindowFile("NOFILE.IWF", 1, 1, handles); }), 0);
+    EXPECT_EQ(ExitCodeOf([&] { LoadWindowFile("NOFILE.IWF", 1, 1, handles); }), ExitCannotStart);
     EXPECT_NE(device.ScreenText().find("\"NOFILE.IWF\" FILE NOT FOUND"), std::string::npos);
     DataDirectory = "";
     SearchPath = "";

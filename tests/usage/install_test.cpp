@@ -93,7 +93,7 @@ TEST(Install, InstalledProgramReachesTheSelectionWindowWithNoEnvironment) {
         return static_cast<bool>(std::getline(in, code));
     });
     ASSERT_TRUE(ended) << "kvfix did not end; the screen:\n" << capture();
-    EXPECT_EQ(code, "0");
+    EXPECT_EQ(code, "10");  // nothing chosen
 
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(data))

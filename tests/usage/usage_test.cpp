@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "command_run.h"
+#include "platform/exit_status.h"
 
 namespace {
 
@@ -36,6 +38,30 @@ TEST(Usage, HelpWritesTheUsageToStandardOutput) {
     // It fits an 80-column terminal without wrapping.
     std::istringstream lines(first);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+}
+
+// Every status of the program's one table is told in --help, in the manual page and in the
+// README, each in its own entry.
+TEST(Usage, EveryExitStatusIsToldInTheHelpTheManualPageAndTheReadme) {
+    auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string help = RunCommand({Kvfix, "--help"}).output;
+    const std::string page = read(std::string(KVFIX_SOURCE_DIR) + "/docs/kvfix.1");
+    const std::string readme = read(std::string(KVFIX_SOURCE_DIR) + "/README.md");
+    const int statuses[] = {ExitDone,        ExitCannotStart,   ExitNothingChosen,  ExitStopped,
+                            ExitRefused,     ExitHalted,        ExitHungUp,         ExitSwapFailed,
+                            ExitOutOfMemory, ExitCheckProblems, ExitCheckUnreadable};
+    for (int status : statuses) {
+        std::string n = std::to_string(status);
+        SCOPED_TRACE(n);
+        EXPECT_NE(help.find("\n  " + n + std::string(5 - n.size(), ' ')), std::string::npos);
+        EXPECT_NE(page.find(".TP\n.B " + n + "\n"), std::string::npos);
+        EXPECT_NE(readme.find("\n| " + n + " | "), std::string::npos);
+    }
 }
 
 TEST(Usage, VersionWritesTheProjectVersion) {
