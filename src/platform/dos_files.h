@@ -72,5 +72,15 @@ bool DosRegionLockedByOther(DosHandle handle, int64_t offset, int64_t length);
 // Reads a whole file into `out` (a side file); returns a DOS code.
 int16_t DosReadWholeFile(const char* dosPath, std::string& out);
 
+// Read-only access for the check, which never writes, locks or creates a file.
+// The host path a path given by the user names: a DOS path (one with a drive letter or a "\")
+// through the drive map; any other text as a host path, whose last component, when no entry has
+// it exactly, is the entry of its directory equal to it ignoring ASCII case (as DOS finds it).
+int16_t ResolveUserFile(const char* userPath, std::string& hostPath);
+// The host path of `name` beside the file `hostPath`, found the same way.
+std::string HostSiblingFile(const std::string& hostPath, const std::string& name);
+// Opens an existing regular file for reading only, for one pass from start to end.
+int16_t OpenFileForReading(const std::string& hostPath, DosHandle& handle);
+
 // The host error `err` (errno) given as a DOS error code.
 int16_t DosErrorFromHost(int err);

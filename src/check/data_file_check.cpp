@@ -1,0 +1,447 @@
+// The check of one data file with its index files. Steps:
+// 1. Find the file and its description; open it read-only; its size and status record.
+// 2. Read each index file whole, check its tree and note, by record number, the entries naming
+//    each slot.
+// 3. One sequential pass over the slots: slot marks, field lengths, memo heads, and each live
+//    record's keys against the entries naming it.
+// 4. From what the pass kept (a class and a link per slot): the deleted-slot chain, the memo
+//    chains, memo records no chain reaches, and entries naming slots that are not records.
+#include <cstring>
+
+#include "check/check.h"
+#include "check/file_reading.h"
+#include "engine/record_file.h"
+#include "platform/byte_order.h"
+#include "platform/dos_paths.h"
+
+namespace {
+
+constexpr int32_t LiveMark = 0;
+constexpr int32_t MemoMark = -2;
+
+enum SlotClass : uint8_t { StatusSlot, LiveSlot, MemoSlot, DeletedSlot, BadMarkSlot };
+
+const char* SlotClassText(uint8_t kind) {
+    switch (kind) {
+        case LiveSlot:
+            return "a live record";
+        case MemoSlot:
+            return "a memo record";
+        case DeletedSlot:
+            return "a deleted slot";
+        case BadMarkSlot:
+            return "a slot with a bad slot mark";
+        default:
+            return "the status record";
+    }
+}
+
+std::string SlotAt(int32_t slot) {
+    return "slot " + std::to_string(slot);
+}
+
+// What the check keeps of one index file.
+struct IndexSide {
+    int j = 0;
+    int keyLength = 0;
+    bool usable = false;  // the tree was read; its entries are checked against the records
+    IndexImage image;
+    std::vector<IndexEntryRef> entries;
+    std::vector<int32_t> entryOf;  // per data slot: the first entry naming it, -1 none
+    std::vector<uint8_t> countOf;  // entries naming it (saturating at 255)
+};
+
+// A memo field of a live record that names a chain.
+struct MemoHead {
+    int32_t slot = 0;
+    int field = 0;
+    int32_t head = 0;
+};
+
+// The directory part of a path as the user wrote it ("data/", "C:\DATA\", "").
+std::string ShownDirectory(const std::string& userPath) {
+    size_t split = userPath.find_last_of("/\\:");
+    return split == std::string::npos ? "" : userPath.substr(0, split + 1);
+}
+
+std::string BaseName(const std::string& hostPath) {
+    size_t slash = hostPath.find_last_of('/');
+    return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+struct DataChecker {
+    DataChecker(FileCheck& c, const DataFileLayout& l, const std::string& h)
+        : check(c), layout(l), hostPath(h) {}
+    FileCheck& check;
+    const DataFileLayout& layout;
+    const std::string& hostPath;
+    int32_t R = 0;
+    int32_t slotCount = 0;  // record 0 included
+    IndexStatusImage status;
+    std::vector<IndexSide> indexes;
+    std::vector<uint8_t> kind;
+    std::vector<int32_t> link;  // deleted slots: their chain link; memo records: the next one
+    std::vector<MemoHead> heads;
+
+    void Problem(int file, std::string where, ProblemKind k, std::string text) {
+        check.problems.Add(file, std::move(where), k, std::move(text));
+    }
+    std::string Slots() const {
+        return slotCount > 1 ? "slots 1 to " + std::to_string(slotCount - 1) : "no slots";
+    }
+
+    // 1. The status record against the file.
+    void CheckStatus(int64_t length) {
+        if (length % R != 0)
+            Problem(0, "", ProblemKind::FileSize,
+                    std::to_string(length) +
+                        " bytes is not the status record and whole records of " +
+                        std::to_string(R) + " bytes (" + std::to_string(length % R) +
+                        " bytes after slot " + std::to_string(slotCount - 1) + ")");
+        if (status.recordLength != R)
+            Problem(0, "", ProblemKind::StatusRecord,
+                    "the status record gives a record length of " +
+                        std::to_string(status.recordLength) + ", this application's records are " +
+                        std::to_string(R) + " bytes");
+        const bool neverStored = status.storedSlotCount == 0 && slotCount == 1;
+        if (status.storedSlotCount != slotCount && !neverStored)
+            Problem(0, "", ProblemKind::StatusRecord,
+                    "the status record counts " + std::to_string(status.storedSlotCount) +
+                        " slots, the file holds " + std::to_string(slotCount));
+    }
+
+    // 2. The index files beside the data file.
+    void ReadIndexes() {
+        const std::string dataName = BaseName(hostPath);
+        const std::string base = dataName.substr(0, dataName.find('.'));
+        for (int j = 1; j <= IndexSlots; ++j) {
+            if (layout.KeyLength[j - 1] == 0) continue;
+            IndexSide side;
+            side.j = j;
+            side.keyLength =
+                layout.KeyLength[j - 1] > MaxKeyLength ? MaxKeyLength : layout.KeyLength[j - 1];
+            const std::string name = base + ".K" + std::to_string(j);
+            const std::string indexPath = HostSiblingFile(hostPath, name);
+            IndexSummary summary;
+            summary.slot = j;
+            summary.shownAs = ShownDirectory(check.shownAs) + BaseName(indexPath);
+            check.indexes.push_back(summary);
+            IndexSummary& shown = check.indexes.back();
+
+            std::vector<uint8_t> bytes;
+            int16_t code = ReadWholeFile(indexPath, bytes);
+            std::string error;
+            if (code == DosFileNotFound) {
+                Problem(j, "", ProblemKind::IndexFile, "missing");
+            } else if (code != DosOk) {
+                Problem(j, "", ProblemKind::IndexFile, "cannot be read: " + DosErrorText(code));
+            } else if (!MakeIndexImage(std::move(bytes), side.keyLength, KeysZeroTerminated,
+                                       side.image, error)) {
+                shown.present = true;
+                Problem(j, "", ProblemKind::IndexFile, error);
+            } else {
+                shown.present = true;
+                side.usable = CheckIndexTree(side.image, layout.IndexFlag[j - 1] != 0, j,
+                                             check.problems, &side.entries);
+                shown.entries = static_cast<int64_t>(side.entries.size());
+                NoteEntries(side);
+            }
+            indexes.push_back(std::move(side));
+        }
+        // The pages that hold entries, each counted once.
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            std::vector<bool> seen(static_cast<size_t>(indexes[i].image.slotCount), false);
+            for (const IndexEntryRef& e : indexes[i].entries)
+                if (!seen[e.page]) {
+                    seen[e.page] = true;
+                    ++check.indexes[i].pages;
+                }
+        }
+    }
+
+    void NoteEntries(IndexSide& side) {
+        side.entryOf.assign(static_cast<size_t>(slotCount), -1);
+        side.countOf.assign(static_cast<size_t>(slotCount), 0);
+        for (size_t k = 0; k < side.entries.size(); ++k) {
+            const IndexEntryRef& e = side.entries[k];
+            if (e.recordNumber < 1 || e.recordNumber >= slotCount) {
+                Problem(side.j, "page " + std::to_string(e.page), ProblemKind::IndexEntries,
+                        "entry " + EntryText(side, e) + " names a slot outside the data file (" +
+                            Slots() + ")");
+                continue;
+            }
+            if (side.entryOf[e.recordNumber] < 0)
+                side.entryOf[e.recordNumber] = static_cast<int32_t>(k);
+            if (side.countOf[e.recordNumber] < 255) ++side.countOf[e.recordNumber];
+        }
+    }
+
+    std::string EntryText(const IndexSide& side, const IndexEntryRef& e) const {
+        return QuotedText(side.image.bytes.data() + e.keyOffset, e.keyLength) + "/" +
+               std::to_string(e.recordNumber);
+    }
+
+    // 3. One slot of the pass.
+    void TakeSlot(int32_t s, const uint8_t* p, std::vector<uint8_t>& record) {
+        const int32_t mark = GetI32(p);
+        if (mark == LiveMark) {
+            kind[s] = LiveSlot;
+            ++check.records;
+            TakeRecord(s, p, record);
+        } else if (mark == MemoMark) {
+            kind[s] = MemoSlot;
+            ++check.memoRecords;
+            link[s] = GetI32(p + R - 4);
+        } else if (mark == -1 || (mark >= 1 && mark < slotCount)) {
+            kind[s] = DeletedSlot;
+            ++check.deletedSlots;
+            link[s] = mark;
+        } else {
+            kind[s] = BadMarkSlot;
+            link[s] = mark;
+            Problem(0, SlotAt(s), ProblemKind::SlotMark,
+                    "slot mark " + std::to_string(mark) +
+                        " is neither a record (0), a memo record (-2) nor a deleted slot's link "
+                        "(-1, or " +
+                        Slots() + ")");
+        }
+    }
+
+    void TakeRecord(int32_t s, const uint8_t* p, std::vector<uint8_t>& record) {
+        const std::vector<FieldDescriptor>& fields = layout.fieldTable.fields;
+        for (size_t f = 0; f < fields.size(); ++f) {
+            const FieldDescriptor& field = fields[f];
+            if (field.offset + field.size > R || field.size == 0) continue;
+            if (field.type == 'M') {
+                if (field.size < 4) continue;
+                int32_t head = GetI32(p + field.offset);
+                if (head != 0) heads.push_back({s, static_cast<int>(f + 1), head});
+            } else if (p[field.offset] > field.size - 1) {
+                Problem(0, SlotAt(s), ProblemKind::FieldLength,
+                        "field " + std::to_string(f + 1) + " has a length byte of " +
+                            std::to_string(p[field.offset]) + ", above its capacity of " +
+                            std::to_string(field.size - 1));
+            }
+        }
+        bool keyed = false;
+        for (IndexSide& side : indexes) {
+            if (!side.usable) continue;
+            if (!keyed) {
+                std::memcpy(record.data(), p, static_cast<size_t>(R));
+                keyed = true;
+            }
+            KeyText key = RecordKey(record, layout, side.j);
+            key.Truncate(side.keyLength);
+            auto keyText = [&] { return QuotedText(key.Str()); };
+            const int32_t first = side.entryOf[s];
+            if (first < 0) {
+                Problem(side.j, SlotAt(s), ProblemKind::IndexEntries,
+                        "the record's key " + keyText() + " is missing");
+                continue;
+            }
+            if (side.countOf[s] > 1) {
+                Problem(side.j, SlotAt(s), ProblemKind::IndexEntries,
+                        std::to_string(side.countOf[s]) + " entries name the record; its key " +
+                            keyText() + " belongs there once");
+                continue;
+            }
+            const IndexEntryRef& e = side.entries[static_cast<size_t>(first)];
+            if (e.keyLength != key.Length() || std::memcmp(side.image.bytes.data() + e.keyOffset,
+                                                           key.View().data(), e.keyLength) != 0)
+                Problem(side.j, SlotAt(s), ProblemKind::IndexEntries,
+                        "the entry of the record holds the key " +
+                            QuotedText(side.image.bytes.data() + e.keyOffset, e.keyLength) +
+                            ", the record gives " + keyText());
+        }
+    }
+
+    // 4. The deleted-slot chain.
+    void CheckDeletedChain() {
+        std::vector<bool> onChain(static_cast<size_t>(slotCount), false);
+        int32_t next = status.firstFree, from = 0, count = 0;
+        while (next != -1) {
+            if (next < 1 || next >= slotCount) {
+                if (from == 0)
+                    Problem(0, "", ProblemKind::StatusRecord,
+                            "the status record's first free slot " + std::to_string(next) +
+                                " lies outside the file (" + Slots() + ")");
+                else
+                    Problem(0, SlotAt(from), ProblemKind::DeletedChain,
+                            "links the deleted-slot chain to " + std::to_string(next) +
+                                ", outside the file (" + Slots() + ")");
+                break;
+            }
+            if (onChain[next]) {
+                Problem(0, SlotAt(from), ProblemKind::DeletedChain,
+                        "links the deleted-slot chain back to slot " + std::to_string(next) +
+                            " (a loop)");
+                break;
+            }
+            if (kind[next] == LiveSlot || kind[next] == MemoSlot) {
+                Problem(0, SlotAt(next), ProblemKind::DeletedChain,
+                        std::string(SlotClassText(kind[next])) + " on the deleted-slot chain" +
+                            (from == 0 ? " (its first slot)"
+                                       : " (linked from slot " + std::to_string(from) + ")"));
+                break;
+            }
+            onChain[next] = true;
+            ++count;
+            from = next;
+            next = link[next];
+        }
+        if (count != status.freeCount)
+            Problem(0, "", ProblemKind::StatusRecord,
+                    "the status record counts " + std::to_string(status.freeCount) +
+                        " deleted slots, the deleted-slot chain holds " + std::to_string(count));
+        for (int32_t s = 1; s < slotCount; ++s)
+            if (kind[s] == DeletedSlot && !onChain[s])
+                Problem(0, SlotAt(s), ProblemKind::DeletedChain,
+                        "a deleted slot (link " + std::to_string(link[s]) +
+                            ") that the deleted-slot chain does not reach");
+    }
+
+    // 4. The memo chains, and memo records no chain reaches.
+    void CheckMemoChains() {
+        std::vector<int32_t> owner(static_cast<size_t>(slotCount), 0);  // heads index + 1
+        for (size_t h = 0; h < heads.size(); ++h) {
+            const MemoHead& head = heads[h];
+            const int32_t id = static_cast<int32_t>(h + 1);
+            const std::string where = SlotAt(head.slot);
+            const std::string chain = "the memo chain of field " + std::to_string(head.field);
+            if (head.head < 0 || head.head >= slotCount) {
+                Problem(0, where, ProblemKind::MemoChain,
+                        "field " + std::to_string(head.field) + " names memo record " +
+                            std::to_string(head.head) + ", outside the file (" + Slots() + ")");
+                continue;
+            }
+            int32_t at = head.head;
+            while (at != 0) {
+                if (kind[at] != MemoSlot) {
+                    Problem(0, where, ProblemKind::MemoChain,
+                            chain + " runs into slot " + std::to_string(at) + ", " +
+                                SlotClassText(kind[at]));
+                    break;
+                }
+                if (owner[at] == id) {
+                    Problem(0, where, ProblemKind::MemoChain,
+                            chain + " loops back to memo record " + std::to_string(at));
+                    break;
+                }
+                if (owner[at] != 0) {
+                    const MemoHead& other = heads[static_cast<size_t>(owner[at] - 1)];
+                    Problem(0, where, ProblemKind::MemoChain,
+                            chain + " shares memo record " + std::to_string(at) +
+                                " with the chain of field " + std::to_string(other.field) +
+                                " of slot " + std::to_string(other.slot));
+                    break;
+                }
+                owner[at] = id;
+                const int32_t next = link[at];
+                if (next < 0 || next >= slotCount) {
+                    Problem(0, SlotAt(at), ProblemKind::MemoChain,
+                            "links the memo chain of slot " + std::to_string(head.slot) + " to " +
+                                std::to_string(next) + ", outside the file (" + Slots() + ")");
+                    break;
+                }
+                at = next;
+            }
+        }
+        for (int32_t s = 1; s < slotCount; ++s)
+            if (kind[s] == MemoSlot && owner[s] == 0)
+                Problem(0, SlotAt(s), ProblemKind::MemoChain,
+                        "a memo record that no record's memo chain reaches");
+    }
+
+    // 4. Entries naming slots that are not live records.
+    void CheckEntriesNameRecords() {
+        for (const IndexSide& side : indexes)
+            for (const IndexEntryRef& e : side.entries)
+                if (e.recordNumber >= 1 && e.recordNumber < slotCount &&
+                    kind[e.recordNumber] != LiveSlot)
+                    Problem(side.j, "page " + std::to_string(e.page), ProblemKind::IndexEntries,
+                            "entry " + EntryText(side, e) + " names slot " +
+                                std::to_string(e.recordNumber) + ", " +
+                                SlotClassText(kind[e.recordNumber]));
+    }
+};
+
+FileCheck Refused(FileCheck check, CheckVerdict verdict, std::string why) {
+    check.verdict = verdict;
+    check.why = std::move(why);
+    return check;
+}
+
+}  // namespace
+
+FileCheck CheckDataFile(const std::string& userPath, const GeneratedTables& tables) {
+    FileCheck check;
+    check.shownAs = userPath;
+
+    // 1. The file, its description, its size and status record.
+    std::string hostPath;
+    int16_t code = ResolveUserFile(userPath.c_str(), hostPath);
+    if (code != DosOk) return Refused(check, CheckVerdict::CannotRead, DosErrorText(code));
+    const std::string name = BaseName(hostPath);
+    const DataFileLayout* layout = LayoutForDataFile(tables, Text(name));
+    if (!layout)
+        return Refused(check, CheckVerdict::NotADataFile,
+                       "the application's description has no data file " + name);
+    DosHandle handle;
+    code = OpenFileForReading(hostPath, handle);
+    if (code != DosOk) return Refused(check, CheckVerdict::CannotRead, DosErrorText(code));
+    int64_t length = DosFileSize(handle, code);
+    if (length < 0) {
+        DosClose(handle);
+        return Refused(check, CheckVerdict::CannotRead, DosErrorText(code));
+    }
+
+    DataChecker c(check, *layout, hostPath);
+    c.R = layout->fieldTable.recordLength;
+    if (c.R < 20) c.R = 20;
+    if (c.R > 4096) c.R = 4096;
+    if (length < c.R) {
+        DosClose(handle);
+        return Refused(check, CheckVerdict::NotADataFile,
+                       std::to_string(length) + " bytes, shorter than its status record of " +
+                           std::to_string(c.R) + " bytes");
+    }
+    if (length / c.R > INT32_MAX) {
+        DosClose(handle);
+        return Refused(check, CheckVerdict::NotADataFile, "more slots than a data file can number");
+    }
+    c.slotCount = static_cast<int32_t>(length / c.R);
+    check.slots = c.slotCount - 1;
+
+    RecordReader reader(handle, length, c.R);
+    const uint8_t* records = nullptr;
+    int32_t count = 0;
+    int32_t slot = 0;
+    bool more = reader.Next(records, count);
+    if (more) {
+        c.status = {GetI32(records), GetI32(records + 4), GetI32(records + 8), GetI32(records + 12),
+                    GetI32(records + 16)};
+        c.CheckStatus(length);
+        // 2. The index files.
+        c.ReadIndexes();
+        c.kind.assign(static_cast<size_t>(c.slotCount), StatusSlot);
+        c.link.assign(static_cast<size_t>(c.slotCount), 0);
+    }
+    // 3. The pass over the slots.
+    std::vector<uint8_t> record(static_cast<size_t>(c.R));
+    while (more) {
+        for (int32_t i = 0; i < count; ++i, ++slot)
+            if (slot > 0) c.TakeSlot(slot, records + static_cast<size_t>(i) * c.R, record);
+        more = reader.Next(records, count);
+    }
+    DosClose(handle);
+    if (reader.error != DosOk)
+        return Refused(check, CheckVerdict::CannotRead,
+                       DosErrorText(reader.error) + " at slot " + std::to_string(slot));
+
+    // 4. Chains and entries.
+    c.CheckDeletedChain();
+    c.CheckMemoChains();
+    c.CheckEntriesNameRecords();
+    check.verdict = check.problems.Total() > 0 ? CheckVerdict::NeedsRebuild : CheckVerdict::Sound;
+    return check;
+}
