@@ -118,6 +118,8 @@ struct ProblemList {
     std::vector<std::vector<int64_t>> counts =
         std::vector<std::vector<int64_t>>(IndexSlots + 1, std::vector<int64_t>(ProblemKindCount));
     void Add(int file, std::string where, ProblemKind kind, std::string text);
+    // Takes in the problems of `other` as if they had been added here after these.
+    void Merge(const ProblemList& other);
     int64_t Total() const;
     int64_t CountOf(ProblemKind kind) const;  // over all files
 };

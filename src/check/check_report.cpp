@@ -33,6 +33,17 @@ void ProblemList::Add(int file, std::string where, ProblemKind kind, std::string
     if (count++ < LinesPerKind) kept.push_back({file, std::move(where), kind, std::move(text)});
 }
 
+void ProblemList::Merge(const ProblemList& other) {
+    std::vector<std::vector<int64_t>> added(counts.size(), std::vector<int64_t>(ProblemKindCount));
+    for (const CheckProblem& p : other.kept) {
+        Add(p.file, p.where, p.kind, p.text);
+        ++added[static_cast<size_t>(p.file)][static_cast<size_t>(p.kind)];
+    }
+    for (size_t file = 0; file < counts.size(); ++file)
+        for (size_t kind = 0; kind < ProblemKindCount; ++kind)
+            counts[file][kind] += other.counts[file][kind] - added[file][kind];
+}
+
 int64_t ProblemList::Total() const {
     int64_t total = 0;
     for (const auto& file : counts)

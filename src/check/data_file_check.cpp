@@ -7,6 +7,7 @@
 // 4. From what the pass kept (a class and a link per slot): the deleted-slot chain, the memo
 //    chains, memo records no chain reaches, and entries naming slots that are not records.
 #include <cstring>
+#include <thread>
 
 #include "check/check.h"
 #include "check/file_reading.h"
@@ -44,11 +45,19 @@ std::string SlotAt(int32_t slot) {
 struct IndexSide {
     int j = 0;
     int keyLength = 0;
-    bool usable = false;  // the tree was read; its entries are checked against the records
+    std::string hostPath;
+    ProblemList problems;  // its own, while it is read on its own thread
+    bool usable = false;   // the tree was read; its entries are checked against the records
     IndexImage image;
     std::vector<IndexEntryRef> entries;
-    std::vector<int32_t> entryOf;  // per data slot: the first entry naming it, -1 none
-    std::vector<uint8_t> countOf;  // entries naming it (saturating at 255)
+    // Per data slot, laid out in slot order so the pass reads them in step with the data file:
+    // the entries naming it (saturating at 255) and the key of the first, KeyLength + 1 bytes
+    // (length byte and characters).
+    std::vector<uint8_t> countOf;
+    std::vector<uint8_t> keyOf;
+    const uint8_t* KeyOf(int32_t slot) const {
+        return keyOf.data() + static_cast<size_t>(slot) * (keyLength + 1);
+    }
 };
 
 // A memo field of a live record that names a chain.
@@ -111,6 +120,8 @@ struct DataChecker {
     }
 
     // 2. The index files beside the data file.
+    // Each index file is read and its tree checked on a thread of its own, its problems kept
+    // apart and taken in afterwards in index order.
     void ReadIndexes() {
         const std::string dataName = BaseName(hostPath);
         const std::string base = dataName.substr(0, dataName.find('.'));
@@ -120,59 +131,72 @@ struct DataChecker {
             side.j = j;
             side.keyLength =
                 layout.KeyLength[j - 1] > MaxKeyLength ? MaxKeyLength : layout.KeyLength[j - 1];
-            const std::string name = base + ".K" + std::to_string(j);
-            const std::string indexPath = HostSiblingFile(hostPath, name);
+            side.hostPath = HostSiblingFile(hostPath, base + ".K" + std::to_string(j));
             IndexSummary summary;
             summary.slot = j;
-            summary.shownAs = ShownDirectory(check.shownAs) + BaseName(indexPath);
+            summary.shownAs = ShownDirectory(check.shownAs) + BaseName(side.hostPath);
             check.indexes.push_back(summary);
-            IndexSummary& shown = check.indexes.back();
-
-            std::vector<uint8_t> bytes;
-            int16_t code = ReadWholeFile(indexPath, bytes);
-            std::string error;
-            if (code == DosFileNotFound) {
-                Problem(j, "", ProblemKind::IndexFile, "missing");
-            } else if (code != DosOk) {
-                Problem(j, "", ProblemKind::IndexFile, "cannot be read: " + DosErrorText(code));
-            } else if (!MakeIndexImage(std::move(bytes), side.keyLength, KeysZeroTerminated,
-                                       side.image, error)) {
-                shown.present = true;
-                Problem(j, "", ProblemKind::IndexFile, error);
-            } else {
-                shown.present = true;
-                side.usable = CheckIndexTree(side.image, layout.IndexFlag[j - 1] != 0, j,
-                                             check.problems, &side.entries);
-                shown.entries = static_cast<int64_t>(side.entries.size());
-                NoteEntries(side);
-            }
             indexes.push_back(std::move(side));
         }
-        // The pages that hold entries, each counted once.
-        for (size_t i = 0; i < indexes.size(); ++i) {
-            std::vector<bool> seen(static_cast<size_t>(indexes[i].image.slotCount), false);
-            for (const IndexEntryRef& e : indexes[i].entries)
-                if (!seen[e.page]) {
-                    seen[e.page] = true;
-                    ++check.indexes[i].pages;
-                }
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < indexes.size(); ++i)
+            threads.emplace_back([this, i] { LoadIndex(indexes[i], check.indexes[i]); });
+        for (std::thread& thread : threads) thread.join();
+        for (IndexSide& side : indexes) check.problems.Merge(side.problems);
+    }
+
+    void LoadIndex(IndexSide& side, IndexSummary& shown) {
+        const int j = side.j;
+        std::vector<uint8_t> bytes;
+        int16_t code = ReadWholeFile(side.hostPath, bytes);
+        std::string error;
+        if (code == DosFileNotFound) {
+            side.problems.Add(j, "", ProblemKind::IndexFile, "missing");
+            return;
         }
+        if (code != DosOk) {
+            side.problems.Add(j, "", ProblemKind::IndexFile,
+                              "cannot be read: " + DosErrorText(code));
+            return;
+        }
+        shown.present = true;
+        if (!MakeIndexImage(std::move(bytes), side.keyLength, KeysZeroTerminated, side.image,
+                            error)) {
+            side.problems.Add(j, "", ProblemKind::IndexFile, error);
+            return;
+        }
+        side.usable = CheckIndexTree(side.image, layout.IndexFlag[j - 1] != 0, j, side.problems,
+                                     &side.entries);
+        shown.entries = static_cast<int64_t>(side.entries.size());
+        // The pages that hold entries, each counted once.
+        std::vector<bool> seen(static_cast<size_t>(side.image.slotCount), false);
+        for (const IndexEntryRef& e : side.entries)
+            if (!seen[e.page]) {
+                seen[e.page] = true;
+                ++shown.pages;
+            }
+        NoteEntries(side);
     }
 
     void NoteEntries(IndexSide& side) {
-        side.entryOf.assign(static_cast<size_t>(slotCount), -1);
         side.countOf.assign(static_cast<size_t>(slotCount), 0);
-        for (size_t k = 0; k < side.entries.size(); ++k) {
-            const IndexEntryRef& e = side.entries[k];
+        side.keyOf.assign(static_cast<size_t>(slotCount) * (side.keyLength + 1), 0);
+        for (const IndexEntryRef& e : side.entries) {
             if (e.recordNumber < 1 || e.recordNumber >= slotCount) {
-                Problem(side.j, "page " + std::to_string(e.page), ProblemKind::IndexEntries,
-                        "entry " + EntryText(side, e) + " names a slot outside the data file (" +
-                            Slots() + ")");
+                side.problems.Add(side.j, "page " + std::to_string(e.page),
+                                  ProblemKind::IndexEntries,
+                                  "entry " + EntryText(side, e) +
+                                      " names a slot outside the data file (" + Slots() + ")");
                 continue;
             }
-            if (side.entryOf[e.recordNumber] < 0)
-                side.entryOf[e.recordNumber] = static_cast<int32_t>(k);
-            if (side.countOf[e.recordNumber] < 255) ++side.countOf[e.recordNumber];
+            uint8_t& count = side.countOf[e.recordNumber];
+            if (count == 0) {
+                uint8_t* key =
+                    side.keyOf.data() + static_cast<size_t>(e.recordNumber) * (side.keyLength + 1);
+                key[0] = e.keyLength;
+                std::memcpy(key + 1, side.image.bytes.data() + e.keyOffset, e.keyLength);
+            }
+            if (count < 255) ++count;
         }
     }
 
@@ -233,24 +257,22 @@ struct DataChecker {
             KeyText key = RecordKey(record, layout, side.j);
             key.Truncate(side.keyLength);
             auto keyText = [&] { return QuotedText(key.Str()); };
-            const int32_t first = side.entryOf[s];
-            if (first < 0) {
+            const uint8_t count = side.countOf[s];
+            if (count == 0) {
                 Problem(side.j, SlotAt(s), ProblemKind::IndexEntries,
                         "the record's key " + keyText() + " is missing");
                 continue;
             }
-            if (side.countOf[s] > 1) {
+            if (count > 1) {
                 Problem(side.j, SlotAt(s), ProblemKind::IndexEntries,
-                        std::to_string(side.countOf[s]) + " entries name the record; its key " +
-                            keyText() + " belongs there once");
+                        std::to_string(count) + " entries name the record; its key " + keyText() +
+                            " belongs there once");
                 continue;
             }
-            const IndexEntryRef& e = side.entries[static_cast<size_t>(first)];
-            if (e.keyLength != key.Length() || std::memcmp(side.image.bytes.data() + e.keyOffset,
-                                                           key.View().data(), e.keyLength) != 0)
+            const uint8_t* held = side.KeyOf(s);
+            if (held[0] != key.Length() || std::memcmp(held + 1, key.View().data(), held[0]) != 0)
                 Problem(side.j, SlotAt(s), ProblemKind::IndexEntries,
-                        "the entry of the record holds the key " +
-                            QuotedText(side.image.bytes.data() + e.keyOffset, e.keyLength) +
+                        "the entry of the record holds the key " + QuotedText(held + 1, held[0]) +
                             ", the record gives " + keyText());
         }
     }

@@ -47,8 +47,10 @@ KeyText RecordKey(const std::vector<uint8_t>& record, const DataFileLayout& layo
     if (j < 1 || j > IndexSlots) return key;
     for (const KeyPiece& piece : layout.recipes[j - 1]) {
         if (piece.field < 1 || piece.field > layout.fieldTable.FieldCount()) continue;
-        Text value = UpCaseText(FieldText(record, layout.fieldTable.fields[piece.field - 1]));
-        key.Append(value.Copy(1, piece.length));
+        // Only the characters the piece takes are upper-cased.
+        Text value = FieldText(record, layout.fieldTable.fields[piece.field - 1]);
+        value.Truncate(piece.length);
+        key.Append(UpCaseText(value));
     }
     return key;
 }
