@@ -43,6 +43,8 @@ struct SoundFile {
         Add(Live("C charlie", 6));
         // The deleted slot as the file holds it: its chain link, the end of the chain.
         PutI32(slots[4].data(), -1);
+        // The status record as the engine's close leaves it: the slots counted.
+        builder.storedSlotCount = static_cast<int32_t>(slots.size());
     }
 
     size_t Size() const { return static_cast<size_t>(layout.recordLength); }
