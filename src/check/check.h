@@ -85,20 +85,27 @@ std::vector<IndexEntryImage> ReadIndexEntries(const IndexImage& image);
 
 // Problems.
 
-// The kinds a file's problems are counted by, in the order of the summary.
+// The kinds a file's findings are counted by, in the order of the summary. Most are problems,
+// which a rebuild mends; warnings are findings a rebuild keeps as they are (it copies records
+// whole, and an index that refuses duplicates can hold only one record of a key), so they do
+// not make a file need one.
 enum class ProblemKind : uint8_t {
     FileSize,       // not the status record and whole records
     StatusRecord,   // a status field disagrees with the file
     DeletedChain,   // the data file's deleted-slot chain
     SlotMark,       // a slot mark that is no record, memo record or deleted slot
     MemoChain,      // memo chains and orphaned memo records
-    FieldLength,    // a length byte above its field's capacity
     IndexFile,      // an index file missing, unreadable or of the wrong page size
     IndexTree,      // the tree rules
     ReleasedPages,  // an index's deleted-slot chain
     IndexEntries,   // an index against the records
+    FieldLength,    // warning: a length byte above its field's capacity
+    SharedKey,      // warning: a record left out of an index that refuses its key twice
 };
-constexpr int ProblemKindCount = 10;
+constexpr int ProblemKindCount = 11;
+inline bool IsWarning(ProblemKind kind) {
+    return kind == ProblemKind::FieldLength || kind == ProblemKind::SharedKey;
+}
 // "memo chain", "index tree", ... (also the JSON names).
 const char* ProblemKindName(ProblemKind kind);
 
@@ -109,7 +116,7 @@ struct CheckProblem {
     std::string text;  // UTF-8
 };
 
-// The problems of one file set as they are found: all are counted, the first LinesPerKind of
+// The findings of one file set as they are found: all are counted, the first LinesPerKind of
 // each kind per file are kept.
 struct ProblemList {
     static constexpr int LinesPerKind = 100;
@@ -120,7 +127,8 @@ struct ProblemList {
     void Add(int file, std::string where, ProblemKind kind, std::string text);
     // Takes in the problems of `other` as if they had been added here after these.
     void Merge(const ProblemList& other);
-    int64_t Total() const;
+    int64_t Total() const;                    // problems, warnings left out
+    int64_t Warnings() const;                 // warnings
     int64_t CountOf(ProblemKind kind) const;  // over all files
 };
 

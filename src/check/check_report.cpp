@@ -6,9 +6,11 @@
 
 namespace {
 
+// In the order of ProblemKind.
 const char* const KindNames[ProblemKindCount] = {
-    "file size",    "status record", "deleted-slot chain", "slot mark",      "memo chain",
-    "field length", "index file",    "index tree",         "released pages", "index entries",
+    "file size",     "status record", "deleted-slot chain", "slot mark",
+    "memo chain",    "index file",    "index tree",         "released pages",
+    "index entries", "field length",  "shared key",
 };
 
 // "1 record", "2 records".
@@ -19,7 +21,22 @@ std::string Counted(int64_t count, const std::string& what) {
 std::string ProblemLine(const FileCheck& check, const CheckProblem& problem) {
     std::string line = check.FileShown(problem.file);
     if (!problem.where.empty()) line += " " + problem.where;
-    return line + ": " + problem.text + "\n";
+    return line + (IsWarning(problem.kind) ? ": warning: " : ": ") + problem.text + "\n";
+}
+
+// "3 problems (memo chain 2, index entries 1)" for the kinds of one severity; empty for none.
+std::string CountsByKind(const ProblemList& problems, bool warnings) {
+    int64_t total = 0;
+    std::string kinds;
+    for (int kind = 0; kind < ProblemKindCount; ++kind) {
+        int64_t count = problems.CountOf(static_cast<ProblemKind>(kind));
+        if (count == 0 || IsWarning(static_cast<ProblemKind>(kind)) != warnings) continue;
+        kinds += (kinds.empty() ? "" : ", ") + std::string(KindNames[kind]) + " " +
+                 std::to_string(count);
+        total += count;
+    }
+    if (total == 0) return "";
+    return "; " + Counted(total, warnings ? "warning" : "problem") + " (" + kinds + ")";
 }
 
 }  // namespace
@@ -47,7 +64,16 @@ void ProblemList::Merge(const ProblemList& other) {
 int64_t ProblemList::Total() const {
     int64_t total = 0;
     for (const auto& file : counts)
-        for (int64_t count : file) total += count;
+        for (int kind = 0; kind < ProblemKindCount; ++kind)
+            if (!IsWarning(static_cast<ProblemKind>(kind))) total += file[kind];
+    return total;
+}
+
+int64_t ProblemList::Warnings() const {
+    int64_t total = 0;
+    for (const auto& file : counts)
+        for (int kind = 0; kind < ProblemKindCount; ++kind)
+            if (IsWarning(static_cast<ProblemKind>(kind))) total += file[kind];
     return total;
 }
 
@@ -116,7 +142,7 @@ std::string PlainReport(const FileCheck& check) {
     out += check.shownAs + ": " + VerdictText(check.verdict);
     if (check.verdict == CheckVerdict::NotADataFile || check.verdict == CheckVerdict::CannotRead) {
         out += ": " + check.why;
-        if (check.problems.Total() == 0) return out + "\n";
+        if (check.problems.Total() + check.problems.Warnings() == 0) return out + "\n";
     }
     out += ": " + Counted(check.records, "record") + ", " +
            Counted(check.memoRecords, "memo record") + ", " +
@@ -124,19 +150,7 @@ std::string PlainReport(const FileCheck& check) {
     int present = 0;
     for (const IndexSummary& index : check.indexes) present += index.present ? 1 : 0;
     out += "; " + Counted(present, "index file");
-    const int64_t total = check.problems.Total();
-    if (total > 0) {
-        out += "; " + Counted(total, "problem") + " (";
-        bool first = true;
-        for (int kind = 0; kind < ProblemKindCount; ++kind) {
-            int64_t count = check.problems.CountOf(static_cast<ProblemKind>(kind));
-            if (count == 0) continue;
-            out += (first ? "" : ", ") + std::string(KindNames[kind]) + " " + std::to_string(count);
-            first = false;
-        }
-        out += ")";
-    }
-    return out + "\n";
+    return out + CountsByKind(check.problems, false) + CountsByKind(check.problems, true) + "\n";
 }
 
 std::string JsonReport(const FileCheck& check) {
@@ -157,21 +171,24 @@ std::string JsonReport(const FileCheck& check) {
                            {"pages", index.pages},
                            {"entries", index.entries}});
     object["indexes"] = indexes;
-    Json problems = Json::array();
+    Json found[2] = {Json::array(), Json::array()};
     for (const CheckProblem& problem : check.problems.kept)
-        problems.push_back({{"file", check.FileShown(problem.file)},
-                            {"where", problem.where},
-                            {"kind", ProblemKindName(problem.kind)},
-                            {"text", problem.text}});
-    object["problems"] = problems;
-    Json counts = Json::object();
+        found[IsWarning(problem.kind) ? 1 : 0].push_back({{"file", check.FileShown(problem.file)},
+                                                          {"where", problem.where},
+                                                          {"kind", ProblemKindName(problem.kind)},
+                                                          {"text", problem.text}});
+    Json counts[2] = {Json::object(), Json::object()};
     for (int kind = 0; kind < ProblemKindCount; ++kind) {
         int64_t count = check.problems.CountOf(static_cast<ProblemKind>(kind));
-        if (count > 0) counts[KindNames[kind]] = count;
+        if (count > 0)
+            counts[IsWarning(static_cast<ProblemKind>(kind)) ? 1 : 0][KindNames[kind]] = count;
     }
-    object["problem_counts"] = counts;
-    object["problems_not_listed"] =
-        check.problems.Total() - static_cast<int64_t>(check.problems.kept.size());
+    object["problems"] = found[0];
+    object["problem_counts"] = counts[0];
+    object["warnings"] = found[1];
+    object["warning_counts"] = counts[1];
+    object["not_listed"] = check.problems.Total() + check.problems.Warnings() -
+                           static_cast<int64_t>(check.problems.kept.size());
     // Texts are UTF-8 already; a stray byte would be replaced rather than stop the report.
     return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -45,6 +45,7 @@ std::string SlotAt(int32_t slot) {
 struct IndexSide {
     int j = 0;
     int keyLength = 0;
+    bool duplicates = false;
     std::string hostPath;
     ProblemList problems;  // its own, while it is read on its own thread
     bool usable = false;   // the tree was read; its entries are checked against the records
@@ -131,6 +132,7 @@ struct DataChecker {
             side.j = j;
             side.keyLength =
                 layout.KeyLength[j - 1] > MaxKeyLength ? MaxKeyLength : layout.KeyLength[j - 1];
+            side.duplicates = layout.IndexFlag[j - 1] != 0;
             side.hostPath = HostSiblingFile(hostPath, base + ".K" + std::to_string(j));
             IndexSummary summary;
             summary.slot = j;
@@ -165,8 +167,7 @@ struct DataChecker {
             side.problems.Add(j, "", ProblemKind::IndexFile, error);
             return;
         }
-        side.usable = CheckIndexTree(side.image, layout.IndexFlag[j - 1] != 0, j, side.problems,
-                                     &side.entries);
+        side.usable = CheckIndexTree(side.image, side.duplicates, j, side.problems, &side.entries);
         shown.entries = static_cast<int64_t>(side.entries.size());
         // The pages that hold entries, each counted once.
         std::vector<bool> seen(static_cast<size_t>(side.image.slotCount), false);
@@ -198,6 +199,27 @@ struct DataChecker {
             }
             if (count < 255) ++count;
         }
+    }
+
+    // The record number of an entry whose key equals `key` (a binary search of the entries in
+    // key order), 0 when there is none.
+    static int32_t HolderOfKey(const IndexSide& side, const KeyText& key) {
+        const std::string_view wanted = key.View();
+        size_t lo = 0, hi = side.entries.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            const IndexEntryRef& e = side.entries[mid];
+            const std::string_view held(
+                reinterpret_cast<const char*>(side.image.bytes.data() + e.keyOffset), e.keyLength);
+            // Characters compare as unsigned bytes, as the entry order has them.
+            const int c = held.compare(wanted);
+            if (c == 0) return e.recordNumber;
+            if (c < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return 0;
     }
 
     std::string EntryText(const IndexSide& side, const IndexEntryRef& e) const {
@@ -259,8 +281,15 @@ struct DataChecker {
             auto keyText = [&] { return QuotedText(key.Str()); };
             const uint8_t count = side.countOf[s];
             if (count == 0) {
-                Problem(side.j, SlotAt(s), ProblemKind::IndexEntries,
-                        "the record's key " + keyText() + " is missing");
+                const int32_t holder = side.duplicates ? 0 : HolderOfKey(side, key);
+                if (holder != 0)
+                    Problem(side.j, SlotAt(s), ProblemKind::SharedKey,
+                            "the record's key " + keyText() + " is held by slot " +
+                                std::to_string(holder) +
+                                "; this index refuses a second entry with it");
+                else
+                    Problem(side.j, SlotAt(s), ProblemKind::IndexEntries,
+                            "the record's key " + keyText() + " is missing");
                 continue;
             }
             if (count > 1) {

@@ -103,7 +103,7 @@ TEST_F(CheckFiles, TheDamagedFileCorpusGivesItsProblemLines) {
                                      table.fields[15].offset, table.fields[15].size};
     // The first index is built from the damaged file's records, so the lines are the data
     // file's own; the memo chain of A is slots 1, 2, that of C slot 6, slot 4 is deleted.
-    const std::string tooLong = "ORDERS.BLF slot 5: field ";
+    const std::string tooLong = "ORDERS.BLF slot 5: warning: field ";
     struct Case {
         std::string damage;
         std::string lines;
@@ -124,8 +124,8 @@ TEST_F(CheckFiles, TheDamagedFileCorpusGivesItsProblemLines) {
          "ORDERS.BLF slot 4: a live record on the deleted-slot chain (its first slot)\n"
          "ORDERS.BLF: the status record counts 1 deleted slots, the deleted-slot chain holds 0\n"},
         {"SlotMark of memo c1 flipped to 0",
-         "ORDERS.BLF slot 6: field 1 has a length byte of 99, above its capacity of 12\n"
-         "ORDERS.BLF slot 6: field 2 has a length byte of 32, above its capacity of 12\n"
+         "ORDERS.BLF slot 6: warning: field 1 has a length byte of 99, above its capacity of 12\n"
+         "ORDERS.BLF slot 6: warning: field 2 has a length byte of 32, above its capacity of 12\n"
          "ORDERS.BLF slot 7: the memo chain of field 4 runs into slot 6, a live record\n"},
         {"memo link past the end",
          "ORDERS.BLF slot 1: links the memo chain of slot 3 to 9999, outside the file (slots 1 "
@@ -212,7 +212,8 @@ TEST_F(CheckFiles, TheDamagedFileCorpusGivesItsProblemLines) {
             EXPECT_EQ(check.problems.counts[0][int(ProblemKind::FieldLength)], 16);
             EXPECT_EQ(check.problems.counts[0][int(ProblemKind::MemoChain)], 1);
             EXPECT_EQ(check.problems.counts[0][int(ProblemKind::StatusRecord)], 1);
-            EXPECT_EQ(check.problems.Total(), 23);
+            EXPECT_EQ(check.problems.Total(), 7);
+            EXPECT_EQ(check.problems.Warnings(), 16);
             ++checked;
             continue;
         }
@@ -222,8 +223,12 @@ TEST_F(CheckFiles, TheDamagedFileCorpusGivesItsProblemLines) {
             found = true;
             ++checked;
             EXPECT_EQ(ProblemLines(PlainReport(check)), c.lines);
-            EXPECT_EQ(check.verdict,
-                      c.lines.empty() ? CheckVerdict::Sound : CheckVerdict::NeedsRebuild);
+            // Warnings alone (length bytes: a rebuild keeps records whole) leave a file sound.
+            std::istringstream lines(c.lines);
+            bool problem = false;
+            for (std::string line; std::getline(lines, line);)
+                problem |= line.find(": warning: ") == std::string::npos;
+            EXPECT_EQ(check.verdict, problem ? CheckVerdict::NeedsRebuild : CheckVerdict::Sound);
         }
         EXPECT_TRUE(found) << "a damage without its expected lines";
     }
@@ -345,6 +350,24 @@ TEST_F(CheckFiles, ASoundFileGivesNoProblemAndItsFigures) {
               "ORDERS.BLF: sound: 3 records, 3 memo records, 1 deleted slot; 4 index files\n");
 }
 
+// An index that refuses duplicates holds one record of a key (the duplicate window's F10 leaves
+// both records in place): a warning, the file still sound; a key missing altogether is not.
+TEST_F(CheckFiles, ARecordLeftOutOfARefusingIndexIsAWarning) {
+    GeneratedTables refusing = FirstIndexOnly();
+    refusing.fileSet[0].IndexFlag = {0, 1, 1, 1};
+    DataFileBuilder b(255);
+    for (const char* tag : {"same", "other", "SAME", "last"}) b.AddRaw(TaggedRecord(tag));
+    b.storedSlotCount = 5;
+    WriteFileBytes(Host("ORDERS.BLF"), b.Bytes());
+    WriteIndexes(b.Bytes(), refusing, {4});
+    EXPECT_EQ(Report(refusing),
+              "ORDERS.K1 slot 3: warning: the record's key \"SAME\" is held by slot 1; this index "
+              "refuses a second entry with it\n"
+              "ORDERS.K1 slot 4: the record's key \"LAST\" is missing\n"
+              "ORDERS.BLF: needs a rebuild: 4 records, 0 memo records, 0 deleted slots; 1 index "
+              "file; 1 problem (index entries 1); 1 warning (shared key 1)\n");
+}
+
 TEST_F(CheckFiles, ProblemsBeyondAHundredOfAKindAreCountedNotListed) {
     DataFileBuilder b(255);
     for (int i = 1; i <= 150; ++i) {
@@ -461,7 +484,8 @@ TEST_F(CheckRuns, TheJsonFormGivesTheSameContentOneObjectAFile) {
     EXPECT_EQ(a["problems"][0]["kind"], "index entries");
     EXPECT_EQ(a["problems"][0]["text"], "the record's key \"R070\" is missing");
     EXPECT_EQ(a["problem_counts"], nlohmann::json({{"index entries", 1}}));
-    EXPECT_EQ(a["problems_not_listed"], 0);
+    EXPECT_TRUE(a["warnings"].empty());
+    EXPECT_EQ(a["not_listed"], 0);
 
     nlohmann::json b = nlohmann::json::parse(second);
     EXPECT_EQ(b["verdict"], "not-a-data-file");

@@ -75,6 +75,7 @@ class DuplicateWindowTest : public ProgramTest {
             EXPECT_EQ(ProblemText(CheckIndexFile(path, lengths[j - 1], j != refusing)), "")
                 << "index " << j;
         }
+        ExpectCheckFindsNothing();
     }
 };
 
@@ -277,4 +278,5 @@ TEST_F(DuplicateWindowTest, RemovingARecordLeavesTheEntryThatAnotherRecordHolds)
                                              std::vector{20, 12}[j - 1], false)),
                   "")
             << "index " << j;
+    ExpectCheckFindsNothing();
 }

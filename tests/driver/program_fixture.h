@@ -32,6 +32,7 @@ class ProgramTest : public ::testing::Test {
     TempDir root;
     MemoryDevice device;
     int exitCode = -1;
+    GeneratedTables ranWith = ThisBuildTables();
 
     void SetUp() override {
         ASSERT_EQ(chdir(root.path().c_str()), 0);
@@ -41,6 +42,7 @@ class ProgramTest : public ::testing::Test {
     // Runs kvfix with `args` until it ends; the screen stays readable on the device.
     void Run(std::vector<std::string> args = {},
              const GeneratedTables& tables = ThisBuildTables()) {
+        ranWith = tables;
         std::vector<const char*> argv{"kvfix"};
         for (const std::string& a : args) argv.push_back(a.c_str());
         std::string driveMap = root.DriveMap() + ";D=" + KVFIX_BINARY_DIR;
@@ -53,6 +55,12 @@ class ProgramTest : public ::testing::Test {
         } catch (const ScriptFailure& failure) {
             ADD_FAILURE() << "script: " << failure.why << "\n" << device.ScreenText();
         }
+    }
+
+    // The check of the data file `name` and its index files, under the description the last
+    // run used: after a whole rebuild it finds nothing.
+    void ExpectCheckFindsNothing(const std::string& name = "ORDERS.BLF") const {
+        EXPECT_EQ(CheckReportOf(HostPath(name), ranWith), "");
     }
 
     std::filesystem::path HostFile(const std::string& name) const { return root.path() / name; }

@@ -86,6 +86,7 @@ TEST_F(ProgramTest, RebuildsLiveRecordsWithTheirMemoChainsAndFreshIndexes) {
         EXPECT_EQ(ProblemText(CheckIndexFile(path, lengths[j - 1], true)), "") << "index " << j;
         EXPECT_EQ(ReadIndexEntries(path, lengths[j - 1]).size(), 3u) << "index " << j;
     }
+    ExpectCheckFindsNothing();
     EXPECT_EQ(KeysOf(HostPath("ORDERS.K1"), 20),
               (std::vector<std::string>{"FIRST RECORD", "SECOND \x8E RECORD", "THIRD"}));
     EXPECT_EQ(KeysOf(HostPath("ORDERS.K2"), 12), (std::vector<std::string>{"C001", "C003",
@@ -121,4 +122,5 @@ TEST_F(ProgramTest, AnEmptyDataFileIsReplacedByAnEmptyOne) {
     EXPECT_EQ(result.SlotCount(), 1);
     for (int j = 1; j <= 4; ++j)
         EXPECT_TRUE(std::filesystem::exists(HostFile("EMPTY.K" + std::to_string(j))));
+    ExpectCheckFindsNothing("EMPTY.BLF");
 }

@@ -112,6 +112,7 @@ TEST_F(TerminalRunTest, RebuildsTheChosenFileAndEndsOnAKey) {
         EXPECT_EQ(ProblemText(CheckIndexFile(index, KeyLengths[j - 1], true)), "");
         EXPECT_EQ(ReadIndexEntries(index, KeyLengths[j - 1]).size(), size_t(orders.live));
     }
+    EXPECT_EQ(CheckReportOf(DataFile("ORDERS.BLF").string()), "");
     EXPECT_EQ(ReadFileBytes(DataFile("CUSTOMER.BLF")), customerBytes);
     EXPECT_FALSE(std::filesystem::exists(DataFile("CUSTOMER.K1")));
 

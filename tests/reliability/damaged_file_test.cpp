@@ -33,6 +33,8 @@ void ExpectRebuilt(const std::filesystem::path& dir, const std::vector<KeptRecor
     EXPECT_EQ(file.storedSlotCount, file.SlotCount());
     EXPECT_EQ(file.storedRecordLength, R);
 
+    // The check, the reference of a sound file set, finds nothing.
+    EXPECT_EQ(CheckReportOf((dir / DataName).string()), "");
     const int keyLengths[] = {20, 12, 5, 11};
     for (int j = 1; j <= 4; ++j) {
         std::string index = (dir / ("ORDERS.K" + std::to_string(j))).string();
@@ -82,6 +84,11 @@ TEST(DamagedFiles, TheRebuildKeepsEveryLiveRecordAndSalvagesChainsUpToTheDamage)
         ++cases;
         TempDir dir;
         WriteFileBytes(dir.path() / DataName, damaged.bytes);
+        // Before the rebuild the check names the file as needing one (it has no index files
+        // yet), or as no data file at all when it is too short to be one.
+        EXPECT_EQ(CheckDataFile((dir.path() / DataName).string(), ThisBuildTables()).verdict,
+                  damaged.haltCode != 0 ? CheckVerdict::NotADataFile
+                                        : CheckVerdict::NeedsRebuild);
         RunOutcome run = RunWholeRebuild(dir.path());
         EXPECT_EQ(run.exitCode, damaged.haltCode != 0 ? ExitHalted : ExitDone) << run.failure;
 
