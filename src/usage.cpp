@@ -17,6 +17,7 @@ namespace {
 // Host text (ASCII), not a text of the program's screen: it goes to standard output as it is.
 constexpr const char* Usage = R"usage(Usage: kvfix [DIRECTORY] [-LCD] [-CS] [-K]
        kvfix --batch [--backup] [--duplicates=POLICY] FILE...
+       kvfix --check [--format=text|json] FILE...
        kvfix --help | -h | --version | -V
 
 kvfix repairs the data file (.BLF) and the index files (.K1 to .K4) of an
@@ -25,6 +26,20 @@ file in the selection window; kvfix copies every live record, with its memo
 chains, into NAME.TMP, leaves the deleted slots behind, empties the index
 files and rebuilds them, then renames NAME.TMP over NAME.BLF. Keep a copy of
 the data and index files before you start.
+
+Check before you repair (read-only, no terminal needed):
+  --check FILE...
+             check each data file (a host path, or a DOS path such as
+             'C:\DATA\ORDERS.BLF') and its index files, changing nothing and
+             taking no lock: one line per problem (file, slot or page, what is
+             wrong), then a summary line per file with the records, the
+             problems by kind and the verdict: sound, needs a rebuild, not a
+             data file of this application, or cannot be read. Lines marked
+             "warning:" are findings a rebuild keeps; they leave a file sound.
+  --format=json
+             one JSON object per file and line instead (see kvfix(1))
+  The check ends with 0 when every file is sound, 20 when one has problems,
+  21 when one cannot be read or is not a data file of this application.
 
 Parameters (only the first parameter can name the directory):
   DIRECTORY  where the selection window starts (default: the current

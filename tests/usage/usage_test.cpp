@@ -11,6 +11,8 @@
 
 #include "command_run.h"
 #include "platform/exit_status.h"
+#include "support/data_file_builder.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -118,3 +120,25 @@ TEST(Usage, TextThatCannotBeWrittenEndsWithExitCodeOne) {
 }
 
 }  // namespace
+
+// The check runs without a terminal (standard input is /dev/null here) and reads DOS paths
+// through KVDRIVES.
+TEST(Usage, TheCheckNeedsNoTerminal) {
+    TempDir dir;
+    WriteFileBytes(dir.path() / "ORDERS.BLF", std::vector<uint8_t>(10, 0));
+    const std::string shortFile = (dir.path() / "ORDERS.BLF").string();
+    CommandResult run = RunCommand({Kvfix, "--check", shortFile, "Q:\\NONE.BLF"});
+    EXPECT_EQ(run.exitCode, 21);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output, shortFile +
+                              ": not a data file of this application: 10 bytes, shorter than its "
+                              "status record of 255 bytes\n"
+                              "Q:\\NONE.BLF: cannot be read: no such drive\n");
+
+    run = RunCommand({Kvfix, "--check", "--format=json", "Q:\\ORDERS.BLF"},
+                     {"KVDRIVES=C=/;Q=" + dir.path().string()});
+    EXPECT_EQ(run.exitCode, 21);
+    EXPECT_EQ(run.output.rfind("{\"file\":\"Q:\\\\ORDERS.BLF\",\"verdict\":\"not-a-data-file\"", 0),
+              0u)
+        << run.output;
+}
