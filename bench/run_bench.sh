@@ -221,6 +221,9 @@ for size in $SIZES; do
         "$(calc "$h / $q" %.2f)" "$(calc "$t / $h" %.2f)"
 done
 
+# The check's speed beside the rebuild's (bench/check_bench.sh).
+BUILD=$BUILD bash "$ROOT/bench/check_bench.sh"
+
 # 5. The key operations by tree size.
 if [[ ${BENCH_INDEX:-1} = 1 && -x $BUILD/bench/index_bench ]]; then
     echo

@@ -56,8 +56,13 @@ struct IndexSide {
     // (length byte and characters).
     std::vector<uint8_t> countOf;
     std::vector<uint8_t> keyOf;
+    // The same for the keys the records give, written by the pass over the data file.
+    std::vector<uint8_t> recordKeyOf;
     const uint8_t* KeyOf(int32_t slot) const {
         return keyOf.data() + static_cast<size_t>(slot) * (keyLength + 1);
+    }
+    uint8_t* RecordKeyOf(int32_t slot) {
+        return recordKeyOf.data() + static_cast<size_t>(slot) * (keyLength + 1);
     }
 };
 
@@ -89,6 +94,7 @@ struct DataChecker {
     int32_t slotCount = 0;  // record 0 included
     IndexStatusImage status;
     std::vector<IndexSide> indexes;
+    std::vector<std::thread> threads;  // one for each index file, while it is read
     std::vector<uint8_t> kind;
     std::vector<int32_t> link;  // deleted slots: their chain link; memo records: the next one
     std::vector<MemoHead> heads;
@@ -121,9 +127,9 @@ struct DataChecker {
     }
 
     // 2. The index files beside the data file.
-    // Each index file is read and its tree checked on a thread of its own, its problems kept
-    // apart and taken in afterwards in index order.
-    void ReadIndexes() {
+    // Each index file is read and its tree checked on a thread of its own while the pass over
+    // the data file runs; its problems are kept apart and taken in afterwards, in index order.
+    void StartIndexes() {
         const std::string dataName = BaseName(hostPath);
         const std::string base = dataName.substr(0, dataName.find('.'));
         for (int j = 1; j <= IndexSlots; ++j) {
@@ -140,10 +146,15 @@ struct DataChecker {
             check.indexes.push_back(summary);
             indexes.push_back(std::move(side));
         }
-        std::vector<std::thread> threads;
+        for (IndexSide& side : indexes)
+            side.recordKeyOf.assign(static_cast<size_t>(slotCount) * (side.keyLength + 1), 0);
         for (size_t i = 0; i < indexes.size(); ++i)
             threads.emplace_back([this, i] { LoadIndex(indexes[i], check.indexes[i]); });
+    }
+
+    void FinishIndexes() {
         for (std::thread& thread : threads) thread.join();
+        threads.clear();
         for (IndexSide& side : indexes) check.problems.Merge(side.problems);
     }
 
@@ -202,9 +213,9 @@ struct DataChecker {
     }
 
     // The record number of an entry whose key equals `key` (a binary search of the entries in
-    // key order), 0 when there is none.
-    static int32_t HolderOfKey(const IndexSide& side, const KeyText& key) {
-        const std::string_view wanted = key.View();
+    // key order), 0 when there is none. `key` is a length byte and the characters.
+    static int32_t HolderOfKey(const IndexSide& side, const uint8_t* key) {
+        const std::string_view wanted(reinterpret_cast<const char*>(key + 1), key[0]);
         size_t lo = 0, hi = side.entries.size();
         while (lo < hi) {
             const size_t mid = (lo + hi) / 2;
@@ -269,40 +280,50 @@ struct DataChecker {
                             std::to_string(field.size - 1));
             }
         }
-        bool keyed = false;
+        if (indexes.empty()) return;
+        std::memcpy(record.data(), p, static_cast<size_t>(R));
         for (IndexSide& side : indexes) {
-            if (!side.usable) continue;
-            if (!keyed) {
-                std::memcpy(record.data(), p, static_cast<size_t>(R));
-                keyed = true;
-            }
             KeyText key = RecordKey(record, layout, side.j);
             key.Truncate(side.keyLength);
-            auto keyText = [&] { return QuotedText(key.Str()); };
-            const uint8_t count = side.countOf[s];
-            if (count == 0) {
-                const int32_t holder = side.duplicates ? 0 : HolderOfKey(side, key);
-                if (holder != 0)
-                    Problem(side.j, SlotAt(s), ProblemKind::SharedKey,
-                            "the record's key " + keyText() + " is held by slot " +
-                                std::to_string(holder) +
-                                "; this index refuses a second entry with it");
-                else
+            uint8_t* out = side.RecordKeyOf(s);
+            out[0] = static_cast<uint8_t>(key.Length());
+            std::memcpy(out + 1, key.View().data(), static_cast<size_t>(key.Length()));
+        }
+    }
+
+    // 4. Each live record's key against the entries naming it.
+    void CompareKeys() {
+        for (IndexSide& side : indexes) {
+            if (!side.usable) continue;
+            for (int32_t s = 1; s < slotCount; ++s) {
+                if (kind[s] != LiveSlot) continue;
+                const uint8_t* key = side.RecordKeyOf(s);
+                auto keyText = [&] { return QuotedText(key + 1, key[0]); };
+                const uint8_t count = side.countOf[s];
+                if (count == 0) {
+                    const int32_t holder = side.duplicates ? 0 : HolderOfKey(side, key);
+                    if (holder != 0)
+                        Problem(side.j, SlotAt(s), ProblemKind::SharedKey,
+                                "the record's key " + keyText() + " is held by slot " +
+                                    std::to_string(holder) +
+                                    "; this index refuses a second entry with it");
+                    else
+                        Problem(side.j, SlotAt(s), ProblemKind::IndexEntries,
+                                "the record's key " + keyText() + " is missing");
+                    continue;
+                }
+                if (count > 1) {
                     Problem(side.j, SlotAt(s), ProblemKind::IndexEntries,
-                            "the record's key " + keyText() + " is missing");
-                continue;
+                            std::to_string(count) + " entries name the record; its key " +
+                                keyText() + " belongs there once");
+                    continue;
+                }
+                const uint8_t* held = side.KeyOf(s);
+                if (held[0] != key[0] || std::memcmp(held + 1, key + 1, held[0]) != 0)
+                    Problem(side.j, SlotAt(s), ProblemKind::IndexEntries,
+                            "the entry of the record holds the key " +
+                                QuotedText(held + 1, held[0]) + ", the record gives " + keyText());
             }
-            if (count > 1) {
-                Problem(side.j, SlotAt(s), ProblemKind::IndexEntries,
-                        std::to_string(count) + " entries name the record; its key " + keyText() +
-                            " belongs there once");
-                continue;
-            }
-            const uint8_t* held = side.KeyOf(s);
-            if (held[0] != key.Length() || std::memcmp(held + 1, key.View().data(), held[0]) != 0)
-                Problem(side.j, SlotAt(s), ProblemKind::IndexEntries,
-                        "the entry of the record holds the key " + QuotedText(held + 1, held[0]) +
-                            ", the record gives " + keyText());
         }
     }
 
@@ -472,8 +493,8 @@ FileCheck CheckDataFile(const std::string& userPath, const GeneratedTables& tabl
         c.status = {GetI32(records), GetI32(records + 4), GetI32(records + 8), GetI32(records + 12),
                     GetI32(records + 16)};
         c.CheckStatus(length);
-        // 2. The index files.
-        c.ReadIndexes();
+        // 2. The index files, on their own threads during the pass.
+        c.StartIndexes();
         c.kind.assign(static_cast<size_t>(c.slotCount), StatusSlot);
         c.link.assign(static_cast<size_t>(c.slotCount), 0);
     }
@@ -485,11 +506,13 @@ FileCheck CheckDataFile(const std::string& userPath, const GeneratedTables& tabl
         more = reader.Next(records, count);
     }
     DosClose(handle);
+    c.FinishIndexes();
     if (reader.error != DosOk)
         return Refused(check, CheckVerdict::CannotRead,
                        DosErrorText(reader.error) + " at slot " + std::to_string(slot));
 
-    // 4. Chains and entries.
+    // 4. Keys, chains and entries.
+    c.CompareKeys();
     c.CheckDeletedChain();
     c.CheckMemoChains();
     c.CheckEntriesNameRecords();
