@@ -30,7 +30,7 @@ inline GeneratedTables FirstIndexOnly() {
 // A live record of this build's layout whose field 16 (index 1's key) holds `tag`.
 inline std::vector<uint8_t> TaggedRecord(const std::string& tag) {
     std::vector<uint8_t> slot(255, 0);
-    const FieldDescriptor& field = ThisBuildTables().fileSet[0].fieldTable.fields[15];
+    const FieldDescriptor field = ThisBuildTables().fileSet[0].fieldTable.fields[15];
     slot[field.offset] = static_cast<uint8_t>(tag.size());
     std::copy(tag.begin(), tag.end(), slot.begin() + field.offset + 1);
     return slot;
