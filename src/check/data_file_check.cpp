@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "check/check.h"
-#include "check/file_reading.h"
 #include "engine/record_file.h"
 #include "platform/byte_order.h"
 #include "platform/dos_paths.h"

@@ -1,7 +1,7 @@
 // Whole files and runs of records read through the platform's read-only services.
-#include "check/file_reading.h"
-
 #include <algorithm>
+
+#include "check/check.h"
 
 namespace {
 constexpr int64_t BlockBytes = 4 << 20;

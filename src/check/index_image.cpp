@@ -1,6 +1,5 @@
 // Index files read whole from the file format, for the check and the tests.
 #include "check/check.h"
-#include "check/file_reading.h"
 #include "platform/byte_order.h"
 
 namespace {
