@@ -1,12 +1,14 @@
 // The check of one data file with its index files. Steps:
 // 1. Find the file and its description; open it read-only; its size and status record.
-// 2. Read each index file whole, check its tree and note, by record number, the entries naming
-//    each slot.
-// 3. One sequential pass over the slots: slot marks, field lengths, memo heads, and each live
-//    record's keys against the entries naming it.
-// 4. From what the pass kept (a class and a link per slot): the deleted-slot chain, the memo
-//    chains, memo records no chain reaches, and entries naming slots that are not records.
+// 2. Read each index file whole on a thread of its own, check its tree and note, by record
+//    number, the entries naming each slot, while
+// 3. one sequential pass over the data file's slots takes the slot marks, field lengths, memo
+//    heads and the keys each live record gives, kept in slot order.
+// 4. Then the keys against the entries naming each record, and, from what the pass kept (a
+//    class and a link per slot), the deleted-slot chain, the memo chains, memo records no chain
+//    reaches, and entries naming slots that are not records.
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "check/check.h"
@@ -125,9 +127,8 @@ struct DataChecker {
                         " slots, the file holds " + std::to_string(slotCount));
     }
 
-    // 2. The index files beside the data file.
-    // Each index file is read and its tree checked on a thread of its own while the pass over
-    // the data file runs; its problems are kept apart and taken in afterwards, in index order.
+    // 2. The index files beside the data file, each read and its tree checked on a thread of its
+    // own while the pass runs; their problems are kept apart and taken in afterwards, in order.
     void StartIndexes() {
         const std::string dataName = BaseName(hostPath);
         const std::string base = dataName.substr(0, dataName.find('.'));
@@ -147,8 +148,14 @@ struct DataChecker {
         }
         for (IndexSide& side : indexes)
             side.recordKeyOf.assign(static_cast<size_t>(slotCount) * (side.keyLength + 1), 0);
-        for (size_t i = 0; i < indexes.size(); ++i)
-            threads.emplace_back([this, i] { LoadIndex(indexes[i], check.indexes[i]); });
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            try {
+                threads.emplace_back([this, i] { LoadIndex(indexes[i], check.indexes[i]); });
+            } catch (const std::system_error&) {
+                // No thread to be had: the index is read before the pass instead.
+                LoadIndex(indexes[i], check.indexes[i]);
+            }
+        }
     }
 
     void FinishIndexes() {
