@@ -194,7 +194,8 @@ std::string JsonReport(const FileCheck& check);
 
 // kvfix --check: checks each file in turn and writes its report to `out`. The exit status: 0
 // when every file is sound, ExitCheckUnreadable when one could not be read or is not a data
-// file of this application, else ExitCheckProblems when one has problems.
+// file of this application, else ExitCheckProblems when one has problems; ExitCannotStart when
+// the report could not be written.
 int RunCheck(const std::vector<std::string>& userPaths, bool json, const GeneratedTables& tables,
              std::FILE* out);
 

@@ -15,8 +15,9 @@ int RunCheck(const std::vector<std::string>& userPaths, bool json, const Generat
         problems |= check.verdict == CheckVerdict::NeedsRebuild;
     }
     if (std::ferror(out)) {
-        std::fprintf(stderr, "kvfix: the report could not be written\n");
-        return ExitCheckUnreadable;
+        // As for --help: a script must not take a lost report for a shown one.
+        std::fprintf(stderr, "kvfix: the check's report could not be written\n");
+        return ExitCannotStart;
     }
     if (unreadable) return ExitCheckUnreadable;
     return problems ? ExitCheckProblems : ExitDone;
