@@ -140,6 +140,13 @@ int16_t DosOpen(const char* dosPath, DosAccess access, DosHandle& handle) {
     return OpenRegular(host, flags, handle);
 }
 
+int16_t OpenFileForReading(const std::string& hostPath, DosHandle& handle) {
+    handle = NoHandle;
+    int16_t error = OpenRegular(hostPath, O_RDONLY | O_NOCTTY, handle);
+    if (error == DosOk) posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return error;
+}
+
 int16_t DosClose(DosHandle handle) {
     if (handle < 0) return DosInvalidHandle;
     return close(handle) == 0 || errno == EINTR ? int16_t{DosOk} : DosErrorFromHost(errno);

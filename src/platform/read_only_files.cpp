@@ -1,9 +1,7 @@
-// Read-only file access for the check: paths as the user gives them, sibling files found as
-// DOS finds them, and opening for reading only (no create, no lock, no write).
+// The files the check reads: paths as the user gives them, and sibling files found as DOS finds
+// them.
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -62,21 +60,4 @@ std::string HostSiblingFile(const std::string& hostPath, const std::string& name
     size_t slash = hostPath.find_last_of('/');
     if (slash == std::string::npos) return FindEntry("", name);
     return FindEntry(slash == 0 ? "/" : hostPath.substr(0, slash), name);
-}
-
-int16_t OpenFileForReading(const std::string& hostPath, DosHandle& handle) {
-    handle = NoHandle;
-    // O_NONBLOCK: a FIFO planted under the name does not hang the check; it is refused below.
-    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return DosErrorFromHost(errno);
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return DosAccessDenied;
-    }
-    int status = fcntl(fd, F_GETFL);
-    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    handle = fd;
-    return DosOk;
 }
