@@ -38,8 +38,6 @@ Check before you repair (read-only, no terminal needed):
              "warning:" are findings a rebuild keeps; they leave a file sound.
   --format=json
              one JSON object per file and line instead (see kvfix(1))
-  The check ends with 0 when every file is sound, 20 when one has problems,
-  21 when one cannot be read or is not a data file of this application.
 
 Parameters (only the first parameter can name the directory):
   DIRECTORY  where the selection window starts (default: the current
