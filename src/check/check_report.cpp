@@ -13,6 +13,14 @@ const char* const KindNames[ProblemKindCount] = {
     "index entries", "field length",  "shared key",
 };
 
+// In the order of CheckVerdict: the words of the text form, the name of the JSON form.
+const char* const VerdictWords[][2] = {
+    {"sound", "sound"},
+    {"needs a rebuild", "needs-rebuild"},
+    {"not a data file of this application", "not-a-data-file"},
+    {"cannot be read", "cannot-read"},
+};
+
 // "1 record", "2 records".
 std::string Counted(int64_t count, const std::string& what) {
     return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
@@ -93,31 +101,11 @@ std::string QuotedText(const uint8_t* chars, size_t length) {
 }
 
 const char* VerdictText(CheckVerdict verdict) {
-    switch (verdict) {
-        case CheckVerdict::Sound:
-            return "sound";
-        case CheckVerdict::NeedsRebuild:
-            return "needs a rebuild";
-        case CheckVerdict::NotADataFile:
-            return "not a data file of this application";
-        case CheckVerdict::CannotRead:
-            break;
-    }
-    return "cannot be read";
+    return VerdictWords[static_cast<int>(verdict)][0];
 }
 
 const char* VerdictName(CheckVerdict verdict) {
-    switch (verdict) {
-        case CheckVerdict::Sound:
-            return "sound";
-        case CheckVerdict::NeedsRebuild:
-            return "needs-rebuild";
-        case CheckVerdict::NotADataFile:
-            return "not-a-data-file";
-        case CheckVerdict::CannotRead:
-            break;
-    }
-    return "cannot-read";
+    return VerdictWords[static_cast<int>(verdict)][1];
 }
 
 std::string FileCheck::FileShown(int file) const {
