@@ -24,5 +24,6 @@ int main(int argc, char** argv) {
         return ExitCannotStart;
     }
     if (!StartPlatform(options.ProgramArgc(), options.ProgramArgv())) return ExitCannotStart;
+    KeepBackup = options.backup;
     RunProgram(ThisBuildTables());
 }

@@ -60,6 +60,7 @@ void StopRun(FileSetEntry& entry) {
     CloseDataFile(TmpFile);
     DosDelete(FileSetPath(TmpName).Str().c_str());
     CloseIndexFiles();
+    RemoveTemporaryFiles();
     ShowMessageBox("", RebuildMessages[5], 4.0);
     if (StopForDuplicate) {
         EndDataFile(FileOutcome::Refused, DuplicateStopReason);
@@ -105,13 +106,14 @@ bool CopyPass(int16_t n) {
     if (!EngineOk) {
         Beep(1);
         ShowMessageBox(RebuildMessages[1], RebuildMessages[16] + " " + TmpName, 4.0);
-        // The run ends: the old file is closed untouched, the emptied index files as they are.
+        // The run ends: the old files stay untouched, the new index files go.
         CloseOldDataFile(entry);
-        CloseIndexFiles();
+        RemoveTemporaryFiles();
         EndDataFile(FileOutcome::Refused,
                     "cannot create the temporary file " + HostPathOf(FileSetPath(TmpName)));
         return false;
     }
+    GiveNewFileOwnership(n, 0, TmpFile.file.handle);
 
     // 3-4.
     RecordBuffer.assign(entry.recordLength, 0);

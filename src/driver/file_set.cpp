@@ -3,6 +3,7 @@
 
 #include "dialogs/file_selection.h"
 #include "dialogs/text_helpers.h"
+#include "driver/rebuild.h"
 #include "platform/dos_paths.h"
 #include "screen/window_file.h"
 
@@ -10,6 +11,7 @@ bool RequiresParent = false;
 std::vector<FileSetEntry> FileSet;
 PathText DataPath;
 bool FileSetOpen = false;
+bool FileSetRefused = false;
 
 void UseGeneratedTables(const GeneratedTables& tables) {
     RequiresParent = tables.RequiresParent;
@@ -47,8 +49,11 @@ void NameFileSet(const Text& base) {
 
 void OpenFileSet() {
     FileSetOpen = true;
+    FileSetRefused = false;
     bool atLeastOne = false;
-    for (FileSetEntry& entry : FileSet) {
+    for (size_t i = 0; i < FileSet.size(); ++i) {
+        FileSetEntry& entry = FileSet[i];
+        const int16_t n = static_cast<int16_t>(i + 1);
         if (!FileSetOpen || !entry.FileActive) continue;
         entry.recordLength = entry.fieldTable.recordLength;
         entry.data = new DataFile;
@@ -56,6 +61,13 @@ void OpenFileSet() {
         // where the host allows such names.
         if (entry.dataName.At(1) == '.') {
             EngineOk = false;
+        } else if (!GuardDataFile(n)) {
+            // Refused before anything was created or changed.
+            delete entry.data;
+            entry.data = nullptr;
+            FileSetRefused = true;
+            FileSetOpen = false;
+            return;
         } else {
             OpenDataFile(*entry.data, FileSetPath(entry.dataName), entry.recordLength);
         }
@@ -64,11 +76,14 @@ void OpenFileSet() {
             atLeastOne = true;
             for (int j = 0; j < IndexSlots; ++j) {
                 if (!FileSetOpen || entry.KeyLength[j] == 0) continue;
+                // Built under a name of its own: the old index file stays until the swap.
                 entry.index[j] = new IndexFile;
-                CreateIndexFile(*entry.index[j], FileSetPath(entry.indexNames[j]),
+                CreateIndexFile(*entry.index[j], FileSetPath(TempIndexName(entry, j + 1)),
                                 entry.KeyLength[j], entry.IndexFlag[j] != 0);
                 FileSetOpen = FileSetOpen && EngineOk;
+                if (EngineOk) GiveNewFileOwnership(n, j + 1, entry.index[j]->data.file.handle);
             }
+            if (!FileSetOpen) RemoveTemporaryFiles();
         } else {
             // The entry is skipped from now on; its index files are left untouched.
             delete entry.data;

@@ -28,12 +28,14 @@ extern bool RequiresParent;
 extern std::vector<FileSetEntry> FileSet;  // data file n is FileSet[n - 1]
 extern PathText DataPath;                  // the data directory with its "\" (unless empty)
 extern bool FileSetOpen;
+extern bool FileSetRefused;  // OpenFileSet refused a data file before changing anything
 
 // Lets the operator choose the data file and forms the names of the file set from it.
 void ChooseDataFile();
 // Names the data file base + ".BLF" and its index files base + ".K1" to ".K4".
 void NameFileSet(const Text& base);
-// Opens the data files and replaces every index file by an empty one; sets FileSetOpen.
+// Opens the data files and makes an empty new index file for each index under a name of its
+// own; sets FileSetOpen (and FileSetRefused when a data file was refused).
 void OpenFileSet();
 // DataPath + name, for the engine.
 ShortStr<255> FileSetPath(const ShortStr<14>& name);

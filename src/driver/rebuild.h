@@ -40,8 +40,9 @@ extern int32_t NewRecordNumber;  // the current record's number in TmpFile
 extern bool KeyDropped;          // the current record was removed: insert no more of its keys
 extern Text SummaryLine;
 
-// Opens a popup with tag 0, the single-line frame, title place 1 and no title, and shows it as the driver does: takes
-// TopWindow, sets its shown field and refreshes it. Null when it cannot be opened.
+// Opens a popup with tag 0, the single-line frame, title place 1 and no title, and shows it as the
+// driver does: takes TopWindow, sets its shown field and refreshes it. Null when it cannot be
+// opened.
 Window* OpenShownPopup(int16_t x, int16_t y, uint8_t width, uint8_t height, uint8_t fillAttr,
                        uint8_t frameAttr);
 
@@ -77,8 +78,8 @@ void HandleDuplicate(int16_t n, int16_t k, KeyText& key);
 // The duplicate window for the key of index k and its four outcomes.
 void ResolveDuplicate(int16_t n, int16_t k, KeyText& key);
 
-// Completion: the summary line on the file's row, then the new data file takes the old one's
-// place. False when the swap failed (the old file is kept and the operator told).
+// Completion: the summary line on the file's row, then the new files take the old ones'
+// places. When the swap cannot be made the run ends inside, with the operator told.
 bool CompleteDataFile(int16_t n);
 
 // The safe repair's refusal and backup, read by the run's account of each data file: the
@@ -87,3 +88,23 @@ bool CompleteDataFile(int16_t n);
 extern Text RefusalReason;
 extern std::string BackupPath;
 extern bool KeepBackup;
+
+// Safe repair: the old files stay as they are until the new ones are complete, then all of
+// them change together (safe_repair.cpp).
+// Before the data file n is opened: its link followed, its lock taken, an earlier swap finished,
+// leftovers removed and the checks made. False when it is refused: RefusedName and
+// RefusalReason say which file and why, and the run ends with EndRefused.
+bool GuardDataFile(int16_t n);
+// The box naming the refused file and the reason, a key, then the end with RefusalStatus.
+[[noreturn]] void EndRefused();
+// The name the new index file j (1 to 4) is built under: the data file's name, ".T" and j.
+ShortStr<14> TempIndexName(const FileSetEntry& entry, int j);
+// Gives a new file of data file n the owner, group and permission bits of the file it will
+// replace (j 0: the data file; 1 to 4: index file j, or the data file when it had none).
+void GiveNewFileOwnership(int16_t n, int j, DosHandle handle);
+// Takes away the TMP file and the new index files of the run (the old files stay as they are).
+void RemoveTemporaryFiles();
+// The swap of the new files into the old ones' places; ends the run itself when it cannot.
+void SwapFileSet(int16_t n);
+extern Text RefusedName;
+extern int RefusalStatus;  // ExitRefused, or ExitSwapFailed when an earlier swap cannot finish

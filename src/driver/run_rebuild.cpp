@@ -136,7 +136,8 @@ void RunRebuild() {
         OpenFileSet();
         CloseWindow(win);
     }
-    // 10.
+    // 10. A refused data file ends the run with its own box; nothing was changed.
+    if (FileSetRefused) EndRefused();
     if (!FileSetOpen) {
         StopBox("", RebuildMessages[22]);
         if (nothingChosen) EndBeforeMainWindow(ExitNothingChosen);

@@ -12,6 +12,7 @@ bool RecordWasLocked = false;
 int16_t DataRetryCount = 0;
 int16_t IndexRetryCount = 1000;
 uint8_t* EngineWorkBuffer = nullptr;
+void (*HaltHook)() = nullptr;
 
 bool AdoptRecordLength = false;
 bool SharedAccess = false;
@@ -30,6 +31,7 @@ void EngineStart() {
     EngineStatus = 0;
     EngineErrorLatched = false;
     RecordWasLocked = false;
+    HaltHook = nullptr;
     DataRetryCount = 0;
     IndexRetryCount = 1000;
     if (!workBuffer) workBuffer = std::make_unique<uint8_t[]>(WorkBufferSize);

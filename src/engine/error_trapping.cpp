@@ -91,6 +91,10 @@ bool OperatorRetries() {
 }
 
 [[noreturn]] void HaltProgram(int16_t code) {
+    if (void (*hook)() = HaltHook) {
+        HaltHook = nullptr;
+        hook();
+    }
     ShortStr<255> first = "System Halted Due To Fatal I\\O Error : ";
     AppendNumber(first, code);
     WriteRow(1, first);

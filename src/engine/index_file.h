@@ -207,6 +207,7 @@ struct InsertState {
     RecordNumber n = 0;
     PageItem PromotedItem;  // the item a level hands to the level above
     bool Grow = false;      // the level above must insert PromotedItem
+    int32_t Depth = 0;      // pages above the one being handled
 };
 // Inserts the entry into the subtree of page p (0: below a leaf).
 void InsertBelow(InsertState& state, int32_t p);
@@ -220,7 +221,11 @@ struct RemoveState {
     IndexKey key;
     RecordNumber n = 0;
     bool Shrunk = false;  // the page just handled holds fewer than 18 items
+    int32_t Depth = 0;    // pages above the one being handled
 };
+// True when a descent from page p would go below PathLevels levels: a child link leads back up
+// (another process rewrote the file), so the tree is unreadable and the failure is noted.
+bool DescentTooDeep(IndexFile& file, int32_t depth, int32_t p);
 // Removes the entry from the subtree of page p (0: not found).
 void RemoveBelow(RemoveState& state, int32_t p);
 // Replaces item mid of page p by the last entry of the rightmost leaf below page r.

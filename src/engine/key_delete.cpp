@@ -25,18 +25,23 @@ void RemoveBelow(RemoveState& state, int32_t p) {
     int mid = 0, hi = 0;
     const bool found = SearchPage(page, state.key, state.n, file.AllowDuplicates, mid, hi);
     const int32_t q = page.ChildAt(hi);
+    if (DescentTooDeep(file, state.Depth, p)) return;
+    ++state.Depth;
     if (!found) {
         RemoveBelow(state, q);
+        --state.Depth;
     } else {
         state.n = page.Item(mid).RecordNumber;
         if (q == 0) {
             CloseGap(page, mid + 1);
             --page.ItemCount;
             state.Shrunk = page.ItemCount < PageOrder;
+            --state.Depth;
             PageChanged(entry);
             return;
         }
         TakePredecessor(state, q, p, mid);
+        --state.Depth;
     }
     if (EngineErrorLatched) return;
     if (state.Shrunk) Rebalance(state, p, q, hi);
@@ -50,7 +55,10 @@ void TakePredecessor(RemoveState& state, int32_t r, int32_t p, int mid) {
     const int32_t q = rPage.ChildAt(rPage.ItemCount);
     if (q != 0) {
         const int c = rPage.ItemCount;
+        if (DescentTooDeep(file, state.Depth, r)) return;
+        ++state.Depth;
         TakePredecessor(state, q, p, mid);
+        --state.Depth;
         if (EngineErrorLatched) return;
         if (state.Shrunk) Rebalance(state, r, q, c);
         return;

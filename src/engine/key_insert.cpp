@@ -19,7 +19,10 @@ void InsertBelow(InsertState& state, int32_t p) {
         state.Grow = false;
         return;
     }
+    if (DescentTooDeep(file, state.Depth, p)) return;
+    ++state.Depth;
     InsertBelow(state, page.ChildAt(hi));
+    --state.Depth;
     if (EngineErrorLatched) return;
     if (state.Grow) PlaceItem(state, p, hi);
 }

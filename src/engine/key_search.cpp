@@ -88,3 +88,11 @@ void LookupKey(IndexFile& file, RecordNumber& n, IndexKey& key) {
         EngineOk = EngineOk && key == wanted;
     });
 }
+
+bool DescentTooDeep(IndexFile& file, int32_t depth, int32_t p) {
+    if (depth < PathLevels) return false;
+    // The page cannot be read as part of a tree: fatal, as any unreadable page is.
+    EngineStatus = CodeDiskRead;
+    NoteFailure(file.data.file, p);
+    return true;
+}

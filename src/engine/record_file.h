@@ -94,6 +94,10 @@ ShortStr<255> ErrorText(int16_t code);
 bool WriteFatalLog(const ShortStr<255>& path, RecordNumber n);
 void ClearEngineError();
 
+// Set from above: runs once, before the halt screen of a fatal failure, to take away the files
+// the halted program was building (the old files stay as they were).
+extern void (*HaltHook)();
+
 // Called after each attempt of a public operation with that operation's counter: true when the
 // attempt succeeded, false when it failed without being fatal (a lock in shared access, to be
 // retried). A fatal failure shows the halt screen, waits for a key and ends the program.

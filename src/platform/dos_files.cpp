@@ -110,12 +110,30 @@ int16_t DosErrorFromHost(int err) {
     }
 }
 
+uint32_t NewFileMode = 0666;
+
 int16_t DosCreate(const char* dosPath, DosHandle& handle) {
     handle = NoHandle;
     std::string host;
     int16_t error = ResolveDosPath(dosPath, host);
     if (error != DosOk) return error;
-    return OpenRegular(host, O_RDWR | O_CREAT | O_TRUNC, handle);
+    // What is at the name goes first, never followed: a link planted there is removed, not
+    // written through, and a file someone holds open keeps its data to itself. As on DOS, a
+    // read-only file is not replaced.
+    struct stat info;
+    if (lstat(host.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return DosAccessDenied;
+        if (S_ISREG(info.st_mode) && faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0)
+            return DosAccessDenied;
+        NoteDirectoryStep();
+        if (unlink(host.c_str()) != 0) return DosErrorFromHost(errno);
+    }
+    NoteDirectoryStep();
+    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(NewFileMode & 07777));
+    if (fd < 0) return DosErrorFromHost(errno);
+    handle = fd;
+    return DosOk;
 }
 
 int16_t DosOpen(const char* dosPath, DosAccess access, DosHandle& handle) {
@@ -216,6 +234,7 @@ int16_t DosDelete(const char* dosPath) {
     struct stat info;
     if (lstat(host.c_str(), &info) != 0) return DosErrorFromHost(errno);
     if (S_ISDIR(info.st_mode)) return DosAccessDenied;
+    NoteDirectoryStep();
     if (unlink(host.c_str()) != 0) return DosErrorFromHost(errno);
     return DosOk;
 }
@@ -228,6 +247,7 @@ int16_t DosRename(const char* oldDosPath, const char* newDosPath) {
     if (lstat(oldHost.c_str(), &info) != 0) return DosErrorFromHost(errno);
     // A new name that resolves to the old file itself (a change of case only) renames nothing.
     if (oldHost == newHost) return DosOk;
+    NoteDirectoryStep();
     // As on DOS, an existing name is never replaced; the host refuses atomically.
     if (renameat2(AT_FDCWD, oldHost.c_str(), AT_FDCWD, newHost.c_str(), RENAME_NOREPLACE) == 0)
         return DosOk;
@@ -241,24 +261,17 @@ int16_t DosRename(const char* oldDosPath, const char* newDosPath) {
     return err == EEXIST ? int16_t{DosAccessDenied} : DosErrorFromHost(err);
 }
 
-// The file that takes the name also takes the replaced file's permission bits and group (as
-// far as the host lets this user), so a data file shared by a group stays usable by it. After
-// the rename the directory is synced, so the new name survives a power loss.
+// After the rename the directory is synced, so the new name survives a power loss. Owner and
+// permission bits are the caller's to give, through the new file's descriptor, beforehand.
 int16_t DosReplace(const char* oldDosPath, const char* newDosPath) {
     std::string oldHost, newHost;
     int16_t error = ResolvePair(oldDosPath, newDosPath, oldHost, newHost);
     if (error != DosOk) return error;
     if (oldHost == newHost) return DosOk;
-    struct stat replaced;
-    if (stat(newHost.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
-        if (chown(oldHost.c_str(), static_cast<uid_t>(-1), replaced.st_gid) != 0) {
-            // Not a member of that group: the file keeps the user's own group.
-        }
-        chmod(oldHost.c_str(), replaced.st_mode & 07777);
-    }
+    NoteDirectoryStep();
     if (rename(oldHost.c_str(), newHost.c_str()) != 0) return DosErrorFromHost(errno);
     std::string directory = newHost.substr(0, newHost.find_last_of('/') + 1);
-    int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
         close(fd);

@@ -34,7 +34,11 @@ constexpr DosHandle NoHandle = -1;
 
 enum class DosAccess : uint8_t { ReadOnly = 0, WriteOnly = 1, ReadWrite = 2 };
 
-// Function 3Ch: create the file, or truncate it to zero length, and open it read/write.
+// Permission bits of every file DosCreate makes from now on (the umask still applies); 0666 at
+// start. The rebuild sets its data file's, so no copy of the data is readable by more users.
+extern uint32_t NewFileMode;
+// Function 3Ch: create the file afresh and open it read/write. An entry already at the name is
+// removed first (a read-only file or a directory is refused), never followed or truncated.
 int16_t DosCreate(const char* dosPath, DosHandle& handle);
 // Function 3Dh: open an existing file.
 int16_t DosOpen(const char* dosPath, DosAccess access, DosHandle& handle);
@@ -62,7 +66,8 @@ int64_t DosFileSize(DosHandle handle, int16_t& error);
 // Function 41h and 56h.
 int16_t DosDelete(const char* dosPath);
 int16_t DosRename(const char* oldDosPath, const char* newDosPath);
-// Atomically replaces `newDosPath` by `oldDosPath` (host rename over an existing name).
+// Atomically replaces `newDosPath` by `oldDosPath` (host rename over an existing name), then
+// syncs the directory.
 int16_t DosReplace(const char* oldDosPath, const char* newDosPath);
 
 // True when another process holds an fcntl lock on any byte of [offset, offset + length) of the

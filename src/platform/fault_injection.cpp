@@ -12,6 +12,7 @@ namespace {
 struct FaultState {
     WriteFaultPlan plan;
     uint64_t seen = 0;
+    uint64_t steps = 0;
     uint64_t failed = 0;
     FailedWrite first;
 };
@@ -44,6 +45,16 @@ void DisarmWriteFaults() {
 
 uint64_t WritesSeen() {
     return State().seen;
+}
+
+uint64_t StepsSeen() {
+    return State().steps;
+}
+
+void NoteDirectoryStep() {
+    FaultState& state = State();
+    const uint64_t number = ++state.steps;
+    if (state.plan.beforeStep) state.plan.beforeStep(number);
 }
 
 uint64_t WritesFailed(FailedWrite* first) {

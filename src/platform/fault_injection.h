@@ -18,6 +18,8 @@ struct WriteFaultPlan {
     uint32_t bytesBeforeFull = 0;
     // Runs before each write with its number, whether or not it is to fail.
     std::function<void(uint64_t write)> beforeWrite;
+    // Runs before each change of a directory entry (create, delete, rename) with its number.
+    std::function<void(uint64_t step)> beforeStep;
 };
 
 // What the first failed write was given: its handle, its offset (-1 for a write at the handle's
@@ -34,6 +36,8 @@ void ArmWriteFaults(WriteFaultPlan plan);
 void DisarmWriteFaults();
 // Writes seen since the last arming or disarming.
 uint64_t WritesSeen();
+// Directory steps seen since the last arming or disarming.
+uint64_t StepsSeen();
 // Writes made to fail since the last arming; the first of them in `first`.
 uint64_t WritesFailed(FailedWrite* first = nullptr);
 
@@ -42,3 +46,6 @@ uint64_t WritesFailed(FailedWrite* first = nullptr);
 // then holding the bytes that reached the file.
 bool WriteFaultInjected(DosHandle handle, int64_t offset, const void* buffer, uint32_t count,
                         uint32_t& transferred);
+
+// The hook of the services that change a directory entry, called before the host call.
+void NoteDirectoryStep();

@@ -81,17 +81,30 @@ TEST_F(ProgramTest, F10AtThePausePromptGoesOn) {
 TEST_F(ProgramTest, EscAtThePausePromptKeepsTheOldFileAndDeletesTheTmpFile) {
     WriteOrders(HostFile("ORDERS.BLF"));
     std::vector<uint8_t> before = FileBytes(HostFile("ORDERS.BLF"));
-    bool tmpDuringPause = false;
+    for (int j = 1; j <= 4; ++j)
+        std::ofstream(HostFile("ORDERS.K" + std::to_string(j)), std::ios::binary)
+            << "old index " << j;
+    bool tmpDuringPause = false, oldIndexDuringPause = false;
     device.Enter();
     device.Key('p');
-    device.Call([&] { tmpDuringPause = std::filesystem::exists(HostFile("ORDERS.TMP")); });
+    device.Call([&] {
+        tmpDuringPause = std::filesystem::exists(HostFile("ORDERS.TMP")) &&
+                         std::filesystem::exists(HostFile("ORDERS.T4"));
+        oldIndexDuringPause = std::filesystem::file_size(HostFile("ORDERS.K1")) == 11;
+    });
     device.Esc();
     Run();
 
     EXPECT_EQ(exitCode, ExitStopped);
     EXPECT_TRUE(tmpDuringPause);
-    EXPECT_FALSE(std::filesystem::exists(HostFile("ORDERS.TMP")));
+    EXPECT_TRUE(oldIndexDuringPause) << "the old index file was touched before the end";
+    for (const char* name : {"ORDERS.TMP", "ORDERS.T1", "ORDERS.T2", "ORDERS.T3", "ORDERS.T4"})
+        EXPECT_FALSE(std::filesystem::exists(HostFile(name))) << name;
     EXPECT_EQ(FileBytes(HostFile("ORDERS.BLF")), before);
+    for (int j = 1; j <= 4; ++j) {
+        std::vector<uint8_t> old = FileBytes(HostFile("ORDERS.K" + std::to_string(j)));
+        EXPECT_EQ(std::string(old.begin(), old.end()), "old index " + std::to_string(j));
+    }
 }
 
 TEST_F(ProgramTest, AKeyPressedDuringDeletedSlotsIsNoticedAtTheNextLiveRecord) {
@@ -119,7 +132,7 @@ TEST_F(ProgramTest, AKeyPressedDuringDeletedSlotsIsNoticedAtTheNextLiveRecord) {
     EXPECT_EQ(exitCode, 0);
 }
 
-TEST_F(ProgramTest, ATmpFileThatCannotBeCreatedStopsTheRunAndKeepsTheOldFile) {
+TEST_F(ProgramTest, AnEntryInTheWayOfTheTmpFileIsRefusedBeforeAnythingChanges) {
     // A status record a close would rewrite: a stale slot count and another record length.
     DataFileBuilder file = ThisBuildFile();
     file.storedSlotCount = 2;
@@ -132,13 +145,14 @@ TEST_F(ProgramTest, ATmpFileThatCannotBeCreatedStopsTheRunAndKeepsTheOldFile) {
     std::filesystem::create_directory(HostFile("ORDERS.TMP"));  // in the way of the TMP file
     bool boxShown = false;
     device.Enter();
-    device.Wait(500);
-    device.Call([&] { boxShown = ScreenShows((RebuildMessages[16] + " ORDERS.TMP").Str()); });
+    device.Call([&] { boxShown = ScreenShows(("ORDERS.TMP: " + RebuildMessages[33]).Str()); });
+    device.Key(' ');
     Run();
 
     EXPECT_EQ(exitCode, ExitRefused);
     EXPECT_TRUE(boxShown);
     EXPECT_EQ(FileBytes(HostFile("ORDERS.BLF")), before);
+    EXPECT_FALSE(std::filesystem::exists(HostFile("ORDERS.T1")));
     EXPECT_FALSE(std::filesystem::exists(HostFile("KVIOERR.OR")));
 }
 
@@ -178,8 +192,9 @@ TEST_F(ProgramTest, BrokenAndLoopingMemoChainsAreSalvagedUpToTheDamage) {
     EXPECT_EQ(MemoFieldOf(result.slots[9]), 7);
 }
 
-TEST_F(ProgramTest, AFailedSwapKeepsWhatIsUnderTheOldNameAndTheRebuiltTmpFile) {
+TEST_F(ProgramTest, ADataFileMovedAwayDuringTheRunIsNotReplaced) {
     WriteOrders(HostFile("ORDERS.BLF"));
+    const std::vector<uint8_t> before = FileBytes(HostFile("ORDERS.BLF"));
     bool boxShown = false, summaryShown = true;
     device.Enter();
     device.Key('p');
@@ -191,7 +206,7 @@ TEST_F(ProgramTest, AFailedSwapKeepsWhatIsUnderTheOldNameAndTheRebuiltTmpFile) {
     device.F(10);
     device.Wait(1000);  // past the rest of the pass, into the box
     device.Call([&] {
-        boxShown = ScreenShows((RebuildMessages[23] + " ORDERS.TMP").Str());
+        boxShown = ScreenShows(("ORDERS.BLF: " + RebuildMessages[36]).Str());
         summaryShown = ScreenShows(RebuildMessages[17].Str());
     });
     testing::internal::CaptureStdout();
@@ -199,15 +214,13 @@ TEST_F(ProgramTest, AFailedSwapKeepsWhatIsUnderTheOldNameAndTheRebuiltTmpFile) {
     std::string line = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(exitCode, ExitSwapFailed);
-    EXPECT_EQ(line, HostPath("ORDERS.BLF") +
-                        ": not replaced: the rebuilt file could not take its place; it is kept "
-                        "as " +
-                        HostPath("ORDERS.TMP") + "\n");
+    EXPECT_EQ(line, HostPath("ORDERS.BLF") + ": not replaced: " + RebuildMessages[36].Str() + "\n");
     EXPECT_TRUE(boxShown);
     EXPECT_FALSE(summaryShown);
     EXPECT_TRUE(std::filesystem::is_directory(HostFile("ORDERS.BLF") / "KEEP"));
-    DataFileContents tmp = ReadDataFileContents(HostFile("ORDERS.TMP"), 255);
-    EXPECT_EQ(tmp.SlotCount(), 4);  // every record, safe under the TMP name
+    EXPECT_EQ(FileBytes(HostFile("MOVED.BLF")), before);
+    for (const char* name : {"ORDERS.TMP", "ORDERS.T1", "ORDERS.K1", "ORDERS.SWP"})
+        EXPECT_FALSE(std::filesystem::exists(HostFile(name))) << name;
 }
 
 TEST_F(ProgramTest, ADirectoryWithABlankInItsNameIsTheOneRebuilt) {

@@ -7,13 +7,30 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "platform/dos_paths.h"
 #include "platform_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class DosFilesTest : public PlatformTest {};
+
+void MakeHostFile(const std::string& path, const std::string& contents, mode_t mode) {
+    std::ofstream(path, std::ios::binary) << contents;
+    chmod(path.c_str(), mode);
+}
+std::string ReadHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+mode_t CurrentUmask() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
 
 TEST_F(DosFilesTest, PositionedAndSequentialTransfers) {
     DosHandle handle;
@@ -44,9 +61,13 @@ TEST_F(DosFilesTest, PositionedAndSequentialTransfers) {
     EXPECT_EQ(DosClose(second), DosOk);
     EXPECT_EQ(DosClose(handle), DosOk);
 
-    // Create truncates an existing file.
+    // Create makes the file afresh: an existing one is left with its bytes to whoever holds it.
+    DosHandle holder;
+    ASSERT_EQ(DosOpen("C:\\DATA.BIN", DosAccess::ReadOnly, holder), DosOk);
     ASSERT_EQ(DosCreate("c:\\data.bin", handle), DosOk);
     EXPECT_EQ(DosFileSize(handle, error), 0);
+    EXPECT_EQ(DosFileSize(holder, error), 8);
+    DosClose(holder);
     DosClose(handle);
 
     std::string whole;
@@ -109,7 +130,7 @@ TEST_F(DosFilesTest, DeleteRenameAndReplace) {
     EXPECT_EQ(ReadHost("target.blf"), "new contents");
     struct stat replaced;
     ASSERT_EQ(stat((root + "/target.blf").c_str(), &replaced), 0);
-    EXPECT_EQ(replaced.st_mode & 07777, 0640u);  // the replaced file's permissions stay
+    EXPECT_EQ(replaced.st_mode & 07777, 0600u);  // the new file's own bits: nothing through a name
     EXPECT_FALSE(HostExists("old.tmp"));
     EXPECT_FALSE(HostExists("TARGET.BLF"));
 
@@ -118,6 +139,34 @@ TEST_F(DosFilesTest, DeleteRenameAndReplace) {
     EXPECT_EQ(DosDelete("C:\\TARGET.BLF"), DosFileNotFound);
     EXPECT_EQ(DosDelete("C:\\DIR"), DosAccessDenied);
     EXPECT_TRUE(HostExists("dir"));
+}
+
+// Whatever is planted at the name of a file about to be made, nothing outside is written: a link
+// is removed (never followed), and the new file starts with NewFileMode.
+TEST_F(DosFilesTest, CreateNeverWritesThroughAPlantedLink) {
+    TempDir outside;
+    const std::string victim = (outside.path() / "victim").string();
+    MakeHostFile(victim, "outside", 0600);
+    ASSERT_EQ(symlink(victim.c_str(), (root + "/planted.tmp").c_str()), 0);
+    ASSERT_EQ(symlink((outside.path() / "none").c_str(), (root + "/dangling.tmp").c_str()), 0);
+    NewFileMode = 0640;
+    for (const char* name : {"C:\\PLANTED.TMP", "C:\\DANGLING.TMP"}) {
+        DosHandle handle;
+        ASSERT_EQ(DosCreate(name, handle), DosOk) << name;
+        uint32_t moved = 0;
+        EXPECT_EQ(DosWrite(handle, "new", 3, moved), DosOk);
+        DosClose(handle);
+    }
+    NewFileMode = 0666;
+    struct stat info;
+    ASSERT_EQ(lstat((root + "/planted.tmp").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0640u & ~CurrentUmask());
+    EXPECT_EQ(ReadHost("planted.tmp"), "new");
+    ASSERT_EQ(stat(victim.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadHostFile(victim), "outside");
+    EXPECT_FALSE(std::filesystem::exists(outside.path() / "none"));
 }
 
 TEST_F(DosFilesTest, WriteThatCannotCompleteIsAWriteFault) {

@@ -1,10 +1,13 @@
 // Crash consistency: kvfix is killed (SIGKILL) at many points of a rebuild of a sample file of
-// thousands of slots, in the copy pass and on both sides of the swap. Whatever the point, the
-// data file is byte for byte the original or the completed rebuild, and a second, uninterrupted
-// run leaves the same files as a clean run.
+// thousands of slots: in the copy pass, at the last writes, and before every directory step
+// (each create, delete, rename and sync, so at every step of the swap). Whatever the point, the
+// data file is byte for byte the original or the completed rebuild; a next run that is stopped
+// at once leaves either the five old files or the five new ones, with no other file; and a
+// whole run after that leaves the same files as a clean run.
 //
-// Each kill runs in a forked child, which kills itself just before its k-th file write (writes
-// are counted by the fault-injecting file service), so every point is the same on every run.
+// Each kill runs in a forked child, which kills itself just before its k-th file write or
+// directory step (counted by the fault-injecting file service), so every point is the same on
+// every run.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,30 +26,43 @@ namespace {
 
 constexpr int32_t SampleSlots = 3000;
 constexpr int SpreadPoints = 24;  // kill points spread evenly over the writes of the run
-constexpr int SwapMargin = 4;     // every write this close to the swap is a kill point too
-
-// The kill point after the last write: the child dies in the run's final key wait.
-constexpr uint64_t AtLastKeyWait = 0;
+constexpr int EndMargin = 4;      // every write this close to the end is a kill point too
 
 struct Child {
     bool killed = false;
     int exitCode = -1;
 };
 
-// Runs a whole rebuild in `dir` in a child that kills itself before its write `k` (or in its
-// final key wait for AtLastKeyWait).
-Child RunKilledAt(const std::filesystem::path& dir, uint64_t k) {
+// Where a child kills itself: before write k, before directory step k, or in its final key wait.
+struct KillPoint {
+    enum Kind { Write, Step, LastKeyWait } kind;
+    uint64_t k;
+    bool operator<(const KillPoint& other) const {
+        return kind != other.kind ? kind < other.kind : k < other.k;
+    }
+    std::string Text() const {
+        return kind == Write  ? "write " + std::to_string(k)
+               : kind == Step ? "step " + std::to_string(k)
+                              : std::string("the last key wait");
+    }
+};
+
+// Runs a whole rebuild in `dir` in a child that kills itself at `point`.
+Child RunKilledAt(const std::filesystem::path& dir, KillPoint point) {
     pid_t pid = fork();
     if (pid == 0) {
         WriteFaultPlan plan;
-        plan.beforeWrite = [k](uint64_t write) {
-            if (write == k) kill(getpid(), SIGKILL);
+        plan.beforeWrite = [point](uint64_t write) {
+            if (point.kind == KillPoint::Write && write == point.k) kill(getpid(), SIGKILL);
+        };
+        plan.beforeStep = [point](uint64_t step) {
+            if (point.kind == KillPoint::Step && step == point.k) kill(getpid(), SIGKILL);
         };
         ArmWriteFaults(plan);
         MemoryDevice device;
         device.Enter();
         device.Wait(20000);
-        if (k == AtLastKeyWait) device.Call([] { kill(getpid(), SIGKILL); });
+        if (point.kind == KillPoint::LastKeyWait) device.Call([] { kill(getpid(), SIGKILL); });
         device.Key(' ');
         RunOutcome outcome = RunKvfix(dir, device);
         _exit(outcome.exitCode < 0 ? 99 : outcome.exitCode);
@@ -59,10 +75,10 @@ Child RunKilledAt(const std::filesystem::path& dir, uint64_t k) {
     return child;
 }
 
-std::vector<uint8_t> SampleFile(const std::filesystem::path& dir) {
+std::vector<uint8_t> SampleFile(const std::filesystem::path& dir, uint32_t seed = 7) {
     SampleSettings settings;
     settings.slots = SampleSlots;
-    settings.seed = 7;
+    settings.seed = seed;
     settings.brokenLinks = 3;
     SampleSummary summary;
     std::string error;
@@ -75,59 +91,88 @@ std::vector<uint8_t> SampleFile(const std::filesystem::path& dir) {
     return bytes;
 }
 
+// Old index files that belong to the set before the run: those of another sample, so that
+// every one of them differs from what the rebuild writes.
+FileImages OldIndexFiles() {
+    TempDir other;
+    SampleFile(other.path(), 11);
+    EXPECT_EQ(RunWholeRebuild(other.path()).exitCode, 0);
+    FileImages images = SetImages(ReadRunFiles(other.path()));
+    images.erase(DataName);
+    return images;
+}
+
+void WriteImages(const std::filesystem::path& dir, const FileImages& images) {
+    for (const auto& [name, bytes] : images) WriteFileBytes(dir / name, bytes);
+}
+
 }  // namespace
 
-TEST(CrashConsistency, AKillAtAnyPointLeavesTheOldFileOrTheWholeRebuild) {
+TEST(CrashConsistency, AKillAtAnyPointLeavesTheOldFilesOrTheWholeRebuild) {
     TempDir clean;
     const std::vector<uint8_t> original = SampleFile(clean.path());
+    FileImages old = OldIndexFiles();
+    ASSERT_EQ(old.size(), 4u);
+    WriteImages(clean.path(), old);
+    old[DataName] = original;
 
-    // The clean run, counting its writes and finding the swap.
+    // The clean run, counting its writes and steps and finding the swap.
     const CountedRun cleanRun = RunCountingWrites(clean.path());
-    const uint64_t writes = cleanRun.writes, swapAt = cleanRun.swapAt;
+    const uint64_t writes = cleanRun.writes, steps = cleanRun.steps;
     ASSERT_EQ(cleanRun.outcome.exitCode, 0) << cleanRun.outcome.failure << cleanRun.outcome.screen;
     const FileImages rebuilt = ReadRunFiles(clean.path());
-    ASSERT_TRUE(rebuilt.contains(DataName));
-    ASSERT_NE(rebuilt.at(DataName), original) << "the sample holds nothing to rebuild";
-    ASSERT_FALSE(rebuilt.contains("ORDERS.TMP"));
-    ASSERT_GT(swapAt, 10u) << "the swap was not seen among " << writes << " writes";
+    ASSERT_EQ(SetImages(rebuilt), rebuilt) << "a file other than the five is left";
+    ASSERT_EQ(rebuilt.size(), 5u);
+    for (const std::string& name : SetFileNames())
+        ASSERT_NE(rebuilt.at(name), old.at(name)) << name << ": nothing to tell old from new";
+    ASSERT_GT(cleanRun.intentStep, 5u)
+        << "the intent file was not seen among " << steps << " steps";
 
-    std::set<uint64_t> points = {1, writes, AtLastKeyWait};
-    for (int i = 1; i < SpreadPoints; ++i)
-        points.insert(writes * static_cast<uint64_t>(i) / SpreadPoints);
-    for (uint64_t k = swapAt - SwapMargin; k <= std::min(writes, swapAt + SwapMargin); ++k)
-        points.insert(k);
+    std::set<KillPoint> points = {{KillPoint::Write, 1}, {KillPoint::LastKeyWait, 0}};
+    for (int i = 1; i <= SpreadPoints; ++i)
+        points.insert({KillPoint::Write, writes * static_cast<uint64_t>(i) / SpreadPoints});
+    for (uint64_t k = writes - EndMargin; k <= writes; ++k) points.insert({KillPoint::Write, k});
+    for (uint64_t k = 1; k <= steps; ++k) points.insert({KillPoint::Step, k});
 
-    int keptOld = 0, keptNew = 0;
-    for (uint64_t k : points) {
+    int keptOld = 0, keptNew = 0, swapsFinished = 0;
+    for (const KillPoint& point : points) {
+        SCOPED_TRACE("killed at " + point.Text() + " (" + std::to_string(writes) + " writes, " +
+                     std::to_string(steps) + " steps, the intent whole before step " +
+                     std::to_string(cleanRun.intentStep) + ")");
         TempDir dir;
-        WriteFileBytes(dir.path() / DataName, original);
-        Child child = RunKilledAt(dir.path(), k);
-        ASSERT_TRUE(child.killed) << "write " << k << ": the child was not killed (exit "
-                                  << child.exitCode << ")";
+        WriteImages(dir.path(), old);
+        Child child = RunKilledAt(dir.path(), point);
+        ASSERT_TRUE(child.killed) << "the child was not killed (exit " << child.exitCode << ")";
 
         std::vector<uint8_t> left = ReadFileBytes(dir.path() / DataName);
         bool isOld = left == original, isNew = left == rebuilt.at(DataName);
-        EXPECT_TRUE(isOld || isNew) << "killed at write " << k << " of " << writes << " (swap at "
-                                    << swapAt << "): the data file is neither";
-        keptOld += isOld;
-        keptNew += isNew;
-        // Before the swap the old file must still be there, after it the new one.
-        if (k != AtLastKeyWait) {
-            EXPECT_EQ(isOld, k < swapAt) << "write " << k;
-        }
+        EXPECT_TRUE(isOld || isNew) << "the data file is neither";
+        // Once the whole intent is on the disk the new files win; before it, the old ones.
+        const bool newExpected = point.kind == KillPoint::LastKeyWait ||
+                                 (point.kind == KillPoint::Step && point.k >= cleanRun.intentStep);
+        swapsFinished += std::filesystem::exists(dir.path() / "ORDERS.SWP");
+
+        RunOutcome stopped = RunStoppedRebuild(dir.path());
+        EXPECT_EQ(stopped.exitCode, 0) << stopped.failure << stopped.screen;
+        FileImages after = ReadRunFiles(dir.path());
+        EXPECT_EQ(DifferingFiles(after, newExpected ? rebuilt : old), "")
+            << "the set after the next run is not the " << (newExpected ? "new" : "old") << " one";
+        keptOld += after == old;
+        keptNew += after == rebuilt;
 
         RunOutcome again = RunWholeRebuild(dir.path());
-        EXPECT_EQ(again.exitCode, 0) << "write " << k << ": " << again.failure;
-        FileImages after = ReadRunFiles(dir.path());
-        EXPECT_EQ(DifferingFiles(after, rebuilt), "") << "second run after a kill at write " << k;
+        EXPECT_EQ(again.exitCode, 0) << again.failure;
+        EXPECT_EQ(DifferingFiles(ReadRunFiles(dir.path()), rebuilt), "") << "after a whole run";
     }
-    // Both sides of the swap were hit.
     EXPECT_GT(keptOld, 0);
     EXPECT_GT(keptNew, 0);
+    EXPECT_GT(swapsFinished, 0);
     RecordProperty("kill_points", static_cast<int>(points.size()));
     std::printf(
-        "[ figures  ] %zu kill points over %llu writes (swap before write %llu): "
-        "%d left the old file, %d the rebuild\n",
+        "[ figures  ] %zu kill points over %llu writes and %llu directory steps (intent whole "
+        "before step %llu): %d left the old five files, %d the new five, %d swaps finished by "
+        "the next run\n",
         points.size(), static_cast<unsigned long long>(writes),
-        static_cast<unsigned long long>(swapAt), keptOld, keptNew);
+        static_cast<unsigned long long>(steps),
+        static_cast<unsigned long long>(cleanRun.intentStep), keptOld, keptNew, swapsFinished);
 }

@@ -1,12 +1,13 @@
 // Damaged data files: the rebuild of each file of the damaged-file corpus keeps every record
 // whose SlotMark is 0 whole, salvages its memo chain up to the damage, writes a sound file and
 // sound indexes, and never halts, hangs or reads outside a buffer (the sanitizer build). A
-// second rebuild of what it wrote changes nothing.
+// second rebuild of what it wrote changes nothing. None is refused as not a data file but the
+// files shorter than one record.
 #include <algorithm>
 
-#include "platform/exit_status.h"
 #include "driver/file_set.h"
 #include "platform/byte_order.h"
+#include "platform/exit_status.h"
 #include "reliability_fixture.h"
 #include "support/damaged_files.h"
 #include "support/data_file_builder.h"
@@ -77,7 +78,7 @@ void ExpectRebuilt(const std::filesystem::path& dir, const std::vector<KeptRecor
 
 TEST(DamagedFiles, TheRebuildKeepsEveryLiveRecordAndSalvagesChainsUpToTheDamage) {
     const DamagedRecordLayout layout = ThisBuildLayout();
-    int cases = 0, halts = 0;
+    int cases = 0, refused = 0;
     size_t recordsKept = 0;
     for (const DamagedFile& damaged : DamagedDataFiles(layout)) {
         SCOPED_TRACE(damaged.damage);
@@ -90,23 +91,18 @@ TEST(DamagedFiles, TheRebuildKeepsEveryLiveRecordAndSalvagesChainsUpToTheDamage)
                   damaged.haltCode != 0 ? CheckVerdict::NotADataFile
                                         : CheckVerdict::NeedsRebuild);
         RunOutcome run = RunWholeRebuild(dir.path());
-        EXPECT_EQ(run.exitCode, damaged.haltCode != 0 ? ExitHalted : ExitDone) << run.failure;
-
         if (damaged.haltCode != 0) {
-            // Not a data file the engine can open: it halts on the read, before any index is
-            // replaced, and the file stays as it was.
-            ++halts;
-            EXPECT_EQ(run.HaltRow(1), "System Halted Due To Fatal I\\O Error : " +
-                                          std::to_string(damaged.haltCode));
+            // Shorter than one record, so not a data file at all: refused before anything is
+            // made or changed.
+            ++refused;
+            EXPECT_EQ(run.exitCode, ExitRefused) << run.failure << run.screen;
+            EXPECT_FALSE(run.Halted());
             EXPECT_EQ(ReadFileBytes(dir.path() / DataName), damaged.bytes);
             EXPECT_FALSE(std::filesystem::exists(dir.path() / "ORDERS.K1"));
-            std::vector<std::string> log = ReadLines(dir.path() / "KVIOERR.OR");
-            ASSERT_EQ(log.size(), 6u);
-            EXPECT_EQ(log[2], "Error 100Disk read error");
-            EXPECT_EQ(log[4], "File: C:\\ORDERS.BLF");
-            EXPECT_EQ(log[5], "Record: 0");
+            EXPECT_FALSE(std::filesystem::exists(dir.path() / "KVIOERR.OR"));
             continue;
         }
+        EXPECT_EQ(run.exitCode, 0) << run.failure;
         ASSERT_FALSE(run.Halted()) << run.screen;
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "KVIOERR.OR"));
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "ORDERS.TMP"));
@@ -117,8 +113,9 @@ TEST(DamagedFiles, TheRebuildKeepsEveryLiveRecordAndSalvagesChainsUpToTheDamage)
         EXPECT_EQ(RunWholeRebuild(dir.path()).exitCode, 0);
         EXPECT_EQ(ReadFileBytes(dir.path() / DataName), once) << "a second rebuild changed it";
     }
-    std::printf("[ figures  ] %d damaged files: %d halted as unreadable, %zu records kept\n", cases,
-                halts, recordsKept);
+    std::printf(
+        "[ figures  ] %d damaged files: %d refused as shorter than a record, %zu records kept\n",
+        cases, refused, recordsKept);
 }
 
 // An operator stop at the pause prompt leaves each damaged file byte for byte as it was (its

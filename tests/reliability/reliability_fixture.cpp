@@ -38,7 +38,6 @@ std::map<int, std::string> CloseFilesUnder(const std::filesystem::path& dir) {
     return open;
 }
 
-
 std::string TrimRight(std::string text) {
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
@@ -95,20 +94,36 @@ RunOutcome RunWholeRebuild(const std::filesystem::path& dir) {
     return RunKvfix(dir, device);
 }
 
+RunOutcome RunStoppedRebuild(const std::filesystem::path& dir) {
+    MemoryDevice device;
+    device.Enter();
+    device.Key('p');
+    device.Esc();
+    device.Esc();
+    return RunKvfix(dir, device);
+}
+
 CountedRun RunCountingWrites(const std::filesystem::path& dir) {
     CountedRun run;
-    bool tmpSeen = false;
     WriteFaultPlan counting;
-    counting.beforeWrite = [&](uint64_t write) {
-        bool tmp = std::filesystem::exists(dir / "ORDERS.TMP");
-        if (tmpSeen && !tmp && run.swapAt == 0) run.swapAt = write;
-        tmpSeen = tmpSeen || tmp;
+    counting.beforeStep = [&](uint64_t step) {
+        std::error_code error;
+        uintmax_t size = std::filesystem::file_size(dir / "ORDERS.SWP", error);
+        if (run.intentStep == 0 && !error && size > 0) run.intentStep = step;
     };
     ArmWriteFaults(counting);
     run.outcome = RunWholeRebuild(dir);
     run.writes = WritesSeen();
+    run.steps = StepsSeen();
     DisarmWriteFaults();
     return run;
+}
+
+FileImages SetImages(const FileImages& images) {
+    FileImages set;
+    for (const std::string& name : SetFileNames())
+        if (images.contains(name)) set[name] = images.at(name);
+    return set;
 }
 
 FileImages ReadRunFiles(const std::filesystem::path& dir) {

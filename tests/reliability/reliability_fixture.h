@@ -16,9 +16,15 @@
 // The data file every reliability run rebuilds, and the files a run may leave beside it.
 inline constexpr const char* DataName = "ORDERS.BLF";
 inline const std::vector<std::string>& RunFileNames() {
+    static const std::vector<std::string> names = {
+        "ORDERS.BLF", "ORDERS.K1", "ORDERS.K2", "ORDERS.K3", "ORDERS.K4",  "ORDERS.TMP",
+        "ORDERS.T1",  "ORDERS.T2", "ORDERS.T3", "ORDERS.T4", "ORDERS.SWP", "KVIOERR.OR"};
+    return names;
+}
+// The five files an application uses: the data file and its index files.
+inline const std::vector<std::string>& SetFileNames() {
     static const std::vector<std::string> names = {"ORDERS.BLF", "ORDERS.K1", "ORDERS.K2",
-                                                   "ORDERS.K3",  "ORDERS.K4", "ORDERS.TMP",
-                                                   "KVIOERR.OR"};
+                                                   "ORDERS.K3", "ORDERS.K4"};
     return names;
 }
 
@@ -42,18 +48,25 @@ RunOutcome RunKvfix(const std::filesystem::path& dir, MemoryDevice& device);
 // A whole rebuild of ORDERS.BLF in `dir`.
 RunOutcome RunWholeRebuild(const std::filesystem::path& dir);
 
-// A whole rebuild that counts its writes and finds the swap: the first write that finds the TMP
-// file gone again is the first index write after the rename (0 when none did).
+// A run stopped with Esc at the pause prompt after its first record (a box that opens before
+// the pass, such as the one after finishing an earlier swap, takes a key of its own).
+RunOutcome RunStoppedRebuild(const std::filesystem::path& dir);
+
+// A whole rebuild that counts its writes and its directory steps (create, delete, rename, sync)
+// and finds the swap: the first step taken while the whole intent file is on the disk.
 struct CountedRun {
     RunOutcome outcome;
     uint64_t writes = 0;
-    uint64_t swapAt = 0;
+    uint64_t steps = 0;
+    uint64_t intentStep = 0;
 };
 CountedRun RunCountingWrites(const std::filesystem::path& dir);
 
 // The bytes of every file in RunFileNames that exists in `dir`, by name.
 using FileImages = std::map<std::string, std::vector<uint8_t>>;
 FileImages ReadRunFiles(const std::filesystem::path& dir);
+// The images of the five files of the set only.
+FileImages SetImages(const FileImages& images);
 // The names whose images differ (missing on one side counts), for failure messages.
 std::string DifferingFiles(const FileImages& a, const FileImages& b);
 

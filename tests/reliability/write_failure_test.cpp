@@ -1,7 +1,8 @@
 // Failing writes: a small rebuild is run once for every write it makes, with the writable space
-// ending at that write. Every run ends in the engine's halt with "Disk write error", the fatal
-// log names the file and record of the write that failed, and the data file is the original
-// (or, when the failure comes after the swap, the whole rebuild).
+// ending at that write. Every failure comes before the swap: the run ends in the engine's halt
+// with "Disk write error" and a fatal log naming the file and record of the write that failed
+// (or, for the last write, the intent file's, with the box that nothing was replaced), and the
+// data file and its old index files stay byte for byte as they were, with no temporary file left.
 #include <regex>
 
 #include "engine/index_file.h"
@@ -27,45 +28,57 @@ constexpr SpaceEnds Ways[] = {
     {"the disk stays full from write k", true, false},
 };
 
-// The record length of the engine file at `hostPath`: 255 for the data and TMP files, the page
-// size for an index file.
-int32_t RecordLengthOf(const std::string& hostPath) {
+// The record length of the engine file `name`: 255 for the data and TMP files, the page size
+// for an index file (built as NAME.T1 to NAME.T4).
+int32_t RecordLengthOf(const std::string& name) {
     const int keyLengths[] = {20, 12, 5, 11};
-    std::string extension = hostPath.substr(hostPath.size() - 3);
-    if (extension[0] == '.' && extension[1] == 'K' && extension[2] >= '1' && extension[2] <= '4')
+    std::string extension = name.substr(name.size() - 3);
+    if (extension[0] == '.' && (extension[1] == 'K' || extension[1] == 'T') &&
+        extension[2] >= '1' && extension[2] <= '4')
         return PageSize(keyLengths[extension[2] - '1']);
     return 255;
 }
 
-std::vector<uint8_t> SmallSample(const std::filesystem::path& dir) {
+std::vector<uint8_t> SmallSample(const std::filesystem::path& dir, uint32_t seed = 3) {
     SampleSettings settings;
     settings.slots = 40;
-    settings.seed = 3;
+    settings.seed = seed;
     SampleSummary summary;
     std::string error;
     EXPECT_TRUE(WriteSampleDataFile((dir / DataName).string(), settings, summary, error)) << error;
     return ReadFileBytes(dir / DataName);
 }
 
+// The set before the run: the sample, and index files of another sample as the old ones.
+FileImages OldSet(const std::filesystem::path& dir) {
+    TempDir other;
+    SmallSample(other.path(), 5);
+    EXPECT_EQ(RunWholeRebuild(other.path()).exitCode, 0);
+    FileImages images = SetImages(ReadRunFiles(other.path()));
+    images[DataName] = SmallSample(dir);
+    return images;
+}
+
 }  // namespace
 
-TEST(WriteFailure, EveryFailingWriteHaltsWithALogAndKeepsTheDataFile) {
+TEST(WriteFailure, EveryFailingWriteHaltsWithALogAndKeepsTheOldFiles) {
     TempDir clean;
-    const std::vector<uint8_t> original = SmallSample(clean.path());
+    const FileImages old = OldSet(clean.path());
+    ASSERT_EQ(old.size(), 5u);
+    for (const auto& [name, bytes] : old) WriteFileBytes(clean.path() / name, bytes);
     const CountedRun cleanRun = RunCountingWrites(clean.path());
     ASSERT_EQ(cleanRun.outcome.exitCode, 0);
-    const uint64_t writes = cleanRun.writes, swapAt = cleanRun.swapAt;
-    const std::vector<uint8_t> rebuilt = ReadFileBytes(clean.path() / DataName);
-    ASSERT_GT(swapAt, 0u);
+    const uint64_t writes = cleanRun.writes;
+    ASSERT_NE(ReadFileBytes(clean.path() / DataName), old.at(DataName));
 
     const std::regex stamp(
         R"(Database I/O Fatal Error generated at  \d{1,2}:\d{1,2}:\d{1,2} \d{1,2}/\d{1,2}/\d{4})");
-    int runs = 0, halted = 0, logged = 0, reportFailures = 0;
+    int runs = 0, halted = 0, logged = 0, notSwapped = 0;
     for (const SpaceEnds& way : Ways) {
         for (uint64_t k = 1; k <= writes; ++k) {
             SCOPED_TRACE(std::string(way.name) + ", k = " + std::to_string(k));
             TempDir dir;
-            WriteFileBytes(dir.path() / DataName, original);
+            for (const auto& [name, bytes] : old) WriteFileBytes(dir.path() / name, bytes);
             WriteFaultPlan plan;
             plan.failAt = k;
             plan.staysFull = way.staysFull;
@@ -77,24 +90,21 @@ TEST(WriteFailure, EveryFailingWriteHaltsWithALogAndKeepsTheDataFile) {
             DisarmWriteFaults();
             ++runs;
 
-            // The report of what the rebuild dropped is written after the swap, outside the
-            // engine: a failed write of it leaves the rebuild done (the per-file line says so).
-            std::filesystem::path report = dir.path() / DataName;
-            report.replace_extension(".RPT");
-            if (k >= swapAt && !run.Halted() && std::filesystem::exists(report)) {
-                EXPECT_EQ(run.exitCode, ExitDone) << run.failure;
-                EXPECT_TRUE(ReadFileBytes(dir.path() / DataName) == rebuilt);
-                ++reportFailures;
+            EXPECT_EQ(DifferingFiles(ReadRunFiles(dir.path()), old),
+                      k == writes ? "" : "KVIOERR.OR")
+                << "the old files changed, or a temporary file is left";
+            if (k == writes) {
+                // The last write records the swap: nothing was renamed, the box tells so.
+                EXPECT_EQ(run.exitCode, ExitSwapFailed) << run.failure << run.screen;
+                EXPECT_FALSE(run.Halted());
+                ++notSwapped;
                 continue;
             }
-            EXPECT_EQ(run.exitCode, ExitHalted) << run.failure;
+            EXPECT_EQ(run.exitCode, 0) << run.failure;
             ASSERT_TRUE(run.Halted()) << run.screen;
             halted += 1;
             EXPECT_EQ(run.HaltRow(1), "System Halted Due To Fatal I\\O Error : 101");
             EXPECT_EQ(run.HaltRow(2), "Disk write error");
-            std::vector<uint8_t> left = ReadFileBytes(dir.path() / DataName);
-            EXPECT_TRUE(k < swapAt ? left == original : left == rebuilt)
-                << "the data file changed (swap before write " << swapAt << ")";
 
             std::vector<std::string> log = ReadLines(dir.path() / "KVIOERR.OR");
             if (way.staysFull) {
@@ -102,22 +112,22 @@ TEST(WriteFailure, EveryFailingWriteHaltsWithALogAndKeepsTheDataFile) {
                 EXPECT_TRUE(log.empty());
                 continue;
             }
-            ASSERT_TRUE(run.openFiles.contains(failed.handle));
-            const std::string& host = run.openFiles.at(failed.handle);
-            std::string name = host.substr(host.rfind('/') + 1);
             ASSERT_EQ(log.size(), 6u);
             EXPECT_TRUE(std::regex_match(log[0], stamp)) << log[0];
             EXPECT_EQ(log[1], "");
             EXPECT_EQ(log[2], "Error 101Disk write error");
             EXPECT_EQ(log[3], "");
-            EXPECT_EQ(log[4], "File: C:\\" + name);
-            EXPECT_EQ(log[5], "Record: " + std::to_string(failed.offset / RecordLengthOf(host)));
+            ASSERT_TRUE(log[4].starts_with("File: C:\\")) << log[4];
+            const std::string name = log[4].substr(9);
+            EXPECT_TRUE(name == "ORDERS.TMP" || (name.starts_with("ORDERS.T") && name.size() == 9))
+                << "a write to " << name << ", which is not a new file";
+            EXPECT_EQ(log[5], "Record: " + std::to_string(failed.offset / RecordLengthOf(name)));
             logged += 1;
         }
     }
     std::printf(
-        "[ figures  ] %d runs (%llu writes x %zu ways): %d halted with 101, %d logged, %d in the "
-        "report\n",
-        runs, static_cast<unsigned long long>(writes), std::size(Ways), halted, logged,
-        reportFailures);
+        "[ figures  ] %d runs (%llu writes x %zu ways): %d halted with 101, %d logged, %d failed "
+        "recording the swap; the five old files intact and no temporary file left in all %d\n",
+        runs, static_cast<unsigned long long>(writes), std::size(Ways), halted, logged, notSwapped,
+        runs);
 }

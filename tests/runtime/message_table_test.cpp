@@ -127,11 +127,12 @@ TEST_F(LanguageFileTest, TheShippedFileHoldsEveryMessageThePlacesUse) {
     LoadMessageSection("KVLANG.LAN", "KVPFIXSKL", rebuild);
     LoadMessageSection("KVLANG.LAN", "KV_UTIL", util);
     LoadMessageSection("KVLANG.LAN", "KV_MAN", manual);
-    ASSERT_EQ(rebuild.Count(), 25);
+    ASSERT_EQ(rebuild.Count(), 39);
     ASSERT_EQ(util.Count(), 35);
     EXPECT_TRUE(manual.Loaded());
 
-    for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 24, 25})
+    for (int n : {1,  2,  3,  4,  5,  6,  7,  8,  9,  13, 14, 15, 16, 17, 18, 19, 20, 21,
+                  22, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39})
         EXPECT_FALSE(rebuild[n].Empty()) << "KVPFIXSKL " << n;
     for (int n : {7, 9, 10, 11, 13, 14, 15, 20, 23, 24, 25, 26, 33, 34, 35})
         EXPECT_FALSE(util[n].Empty()) << "KV_UTIL " << n;
