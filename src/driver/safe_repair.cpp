@@ -252,10 +252,6 @@ bool CheckFileSet(Guard& guard, const FileSetEntry& entry) {
             DosClose(handle);
         }
     }
-    if (!DosDirectoryWritable(DataPath.Str().c_str())) {
-        Refuse(entry.dataName, 29);
-        return false;
-    }
     int64_t free = DosFreeSpace(DataPath.Str().c_str());
     if (free >= 0 && free < needed) {
         Refuse(entry.dataName, 30);
@@ -370,6 +366,10 @@ bool GuardDataFile(int16_t n) {
     if (!FollowDataLink(entry)) return false;
     // A data file the engine cannot open is left to its open, which reports it as before.
     if (DosEntryKind(PathOf(entry.dataName).c_str()) != EntryKind::Regular) return true;
+    if (!DosDirectoryWritable(DataPath.Str().c_str())) {
+        Refuse(entry.dataName, 29);
+        return false;
+    }
     if (!FreeOfOthers(entry.dataName)) return false;
     if (!LockDataFile(guard, entry)) return false;
     if (guard.lock == NoHandle) return true;

@@ -1,7 +1,10 @@
 // A key pressed while a rebuild is running opens the pause popup over the running bar; F10
-// goes on to the same result as an uninterrupted run, Esc stops with the old file unchanged
-// and the TMP file gone.
+// goes on to the same result as an uninterrupted run, Esc stops with the data file and its
+// index files unchanged and the temporary files gone.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
 
 #include "platform/exit_status.h"
 #include "support/data_file_reader.h"
@@ -28,12 +31,18 @@ class PauseTest : public TerminalRunTest {
   protected:
     SlotCounts counts;
     std::vector<uint8_t> before;
+    std::vector<std::vector<uint8_t>> oldIndexes;
 
     // A file big enough that its rebuild is still running when a key pressed after the bar
     // has appeared arrives; the popup must then show over the partly filled bar.
     void PauseALongRun() {
         counts = MakeSample("ORDERS.BLF", 50000, 21);
         before = ReadFileBytes(DataFile("ORDERS.BLF"));
+        for (int j = 1; j <= 4; ++j) {
+            std::string name = "ORDERS.K" + std::to_string(j);
+            std::ofstream(DataFile(name), std::ios::binary) << "old index " << j;
+            oldIndexes.push_back(ReadFileBytes(DataFile(name)));
+        }
         Start({data.path().string()});
         ASSERT_TRUE(WaitForSelection());
         ASSERT_TRUE(tmux->SendKeys({"Enter"}));
@@ -102,8 +111,17 @@ TEST_F(PauseTest, EscStopsWithTheOldFileUnchanged) {
     ASSERT_TRUE(tmux->SendKeys({"Escape"}));
     ASSERT_TRUE(tmux->WaitForText("Closing the index files..."));
     EXPECT_FALSE(tmux->screen().Contains(Paused));
-    EXPECT_FALSE(std::filesystem::exists(DataFile("ORDERS.TMP")));
     EXPECT_TRUE(ReadFileBytes(DataFile("ORDERS.BLF")) == before) << "the old data file changed";
+    for (int j = 1; j <= 4; ++j)
+        EXPECT_TRUE(ReadFileBytes(DataFile("ORDERS.K" + std::to_string(j))) == oldIndexes[j - 1])
+            << "the old index file " << j << " changed";
+    // No file but the five: no TMP file, no new index file.
+    std::set<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(DataFile("ORDERS.BLF").parent_path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"ORDERS.BLF", "ORDERS.K1", "ORDERS.K2", "ORDERS.K3",
+                                            "ORDERS.K4"}));
 
     ASSERT_TRUE(tmux->SendKeys({"Enter"}));
     ExpectCleanEnd(ExitStopped,

@@ -107,3 +107,26 @@ TEST_F(KeyInsertTest, ZeroTerminatedKeysAreStoredWithTheirZero) {
 }
 
 }  // namespace
+
+// A child link that leads back up (the file rewritten by another process) is met at the depth
+// limit: the engine halts with an unreadable page instead of descending until the stack ends.
+TEST_F(KeyInsertTest, AChildLinkBackToTheRootHaltsInsteadOfRecursing) {
+    Create();
+    InsertNumbers(Span(10, 60));
+    CacheEntry& root = GetPage(index, index.Root);
+    ASSERT_GT(root.Page.LeftChild, 0);
+    root.Page.LeftChild = index.Root;  // the root is its own first child
+    PageChanged(root);
+    for (bool insert : {true, false}) {
+        std::vector<std::string> rows = Halt([&] {
+            if (insert) {
+                Insert("001", 1);
+            } else {
+                RecordNumber n = 0;
+                Remove("001", n);
+            }
+        });
+        EXPECT_EQ(rows[0], "System Halted Due To Fatal I\\O Error : 100") << insert;
+        EXPECT_EQ(rows[1], "Disk read error");
+    }
+}
