@@ -15,7 +15,7 @@
 namespace {
 
 // Host text (ASCII), not a text of the program's screen: it goes to standard output as it is.
-constexpr const char* Usage = R"usage(Usage: kvfix [DIRECTORY] [-LCD] [-CS] [-K]
+constexpr const char* Usage = R"usage(Usage: kvfix [DIRECTORY] [-LCD] [-CS] [-K] [-B | --backup]
        kvfix --batch [--backup] [--duplicates=POLICY] FILE...
        kvfix --check [--format=text|json] FILE...
        kvfix --help | -h | --version | -V
@@ -23,9 +23,10 @@ constexpr const char* Usage = R"usage(Usage: kvfix [DIRECTORY] [-LCD] [-CS] [-K]
 kvfix repairs the data file (.BLF) and the index files (.K1 to .K4) of an
 application made with KORVANEX, in a full-screen text window. Choose the data
 file in the selection window; kvfix copies every live record, with its memo
-chains, into NAME.TMP, leaves the deleted slots behind, empties the index
-files and rebuilds them, then renames NAME.TMP over NAME.BLF. Keep a copy of
-the data and index files before you start.
+chains, into NAME.TMP, leaves the deleted slots behind, builds new index
+files beside it, then puts all the new files in place of the old ones
+together; nothing changes before that. Keep a copy of the data and index
+files before you start (or use -B).
 
 Check before you repair (read-only, no terminal needed):
   --check FILE...
@@ -46,6 +47,7 @@ Parameters (only the first parameter can name the directory):
   -LCD       show the colours as on a monochrome or LCD screen
   -CS        wait for the video retrace before each screen write (CGA snow)
   -K         read keys without the enhanced keyboard interface
+  -B, --backup  keep the replaced files in a new folder of the data directory
   Switches begin with "-" or "/" and may be written in any case (/lcd).
   -h and -V are recognised only as the whole first parameter; --help and
   --version anywhere. Any other parameter beginning with "--" that kvfix does

@@ -4,7 +4,6 @@
 #include "dialogs/message_box.h"
 #include "dialogs/text_helpers.h"
 #include "driver/rebuild.h"
-#include "platform/dos_paths.h"
 #include "screen/window_text.h"
 
 namespace {
@@ -24,8 +23,8 @@ bool CompleteDataFile(int16_t n) {
 
     SwapFileSet(n);
     if (!BackupPath.empty()) {
-        PathText folder;
-        if (!HostPathToDos(BackupPath, folder)) folder = BackupPath;
+        // The folder is in the data directory: its name says where.
+        Text folder = BackupPath.substr(BackupPath.find_last_of('/') + 1);
         WriteWindowText((RebuildMessages[39] + " " + folder).Copy(1, 55), 0, 24,
                         static_cast<uint8_t>(LineCounter + 1), MainWindow);
     }
