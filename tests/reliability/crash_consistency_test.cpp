@@ -134,7 +134,7 @@ TEST(CrashConsistency, AKillAtAnyPointLeavesTheOldFilesOrTheWholeRebuild) {
     for (uint64_t k = writes - EndMargin; k <= writes; ++k) points.insert({KillPoint::Write, k});
     for (uint64_t k = 1; k <= steps; ++k) points.insert({KillPoint::Step, k});
 
-    int keptOld = 0, keptNew = 0, swapsFinished = 0;
+    int keptOld = 0, keptNew = 0, intentsLeft = 0;
     for (const KillPoint& point : points) {
         SCOPED_TRACE("killed at " + point.Text() + " (" + std::to_string(writes) + " writes, " +
                      std::to_string(steps) + " steps, the intent whole before step " +
@@ -150,7 +150,7 @@ TEST(CrashConsistency, AKillAtAnyPointLeavesTheOldFilesOrTheWholeRebuild) {
         // Once the whole intent is on the disk the new files win; before it, the old ones.
         const bool newExpected = point.kind == KillPoint::LastKeyWait ||
                                  (point.kind == KillPoint::Step && point.k >= cleanRun.intentStep);
-        swapsFinished += std::filesystem::exists(dir.path() / "ORDERS.SWP");
+        intentsLeft += std::filesystem::exists(dir.path() / "ORDERS.SWP");
 
         RunOutcome stopped = RunStoppedRebuild(dir.path());
         EXPECT_EQ(stopped.exitCode, 0) << stopped.failure << stopped.screen;
@@ -166,13 +166,13 @@ TEST(CrashConsistency, AKillAtAnyPointLeavesTheOldFilesOrTheWholeRebuild) {
     }
     EXPECT_GT(keptOld, 0);
     EXPECT_GT(keptNew, 0);
-    EXPECT_GT(swapsFinished, 0);
+    EXPECT_GT(intentsLeft, 0);
     RecordProperty("kill_points", static_cast<int>(points.size()));
     std::printf(
         "[ figures  ] %zu kill points over %llu writes and %llu directory steps (intent whole "
-        "before step %llu): %d left the old five files, %d the new five, %d swaps finished by "
-        "the next run\n",
+        "before step %llu): %d left the old five files, %d the new five, %d left an intent file "
+        "(whole or cut short) to the next run\n",
         points.size(), static_cast<unsigned long long>(writes),
         static_cast<unsigned long long>(steps),
-        static_cast<unsigned long long>(cleanRun.intentStep), keptOld, keptNew, swapsFinished);
+        static_cast<unsigned long long>(cleanRun.intentStep), keptOld, keptNew, intentsLeft);
 }
