@@ -80,7 +80,9 @@ TEST_F(ProgramTest, TheTerminalGoneEndsTheRunAsEscStopsIt) {
         EXPECT_EQ(exitCode, ExitHungUp);
         EXPECT_TRUE(device.ScriptDone());
         EXPECT_FALSE(std::filesystem::exists(HostFile("ORDERS.TMP")));
-        EXPECT_EQ(std::filesystem::exists(HostFile("ORDERS.K1")), c.files != After::Nothing);
+        EXPECT_FALSE(std::filesystem::exists(HostFile("ORDERS.T1")));
+        // The index files change only with a whole rebuild.
+        EXPECT_EQ(std::filesystem::exists(HostFile("ORDERS.K1")), c.files == After::Rebuilt);
         if (c.files == After::Rebuilt)
             EXPECT_EQ(ReadDataFileContents(HostFile("ORDERS.BLF"), 255).SlotCount(), 4);
         else
