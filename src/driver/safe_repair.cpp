@@ -25,6 +25,7 @@
 #include "dialogs/message_box.h"
 #include "dialogs/text_helpers.h"
 #include "driver/rebuild.h"
+#include "driver/run_report.h"
 #include "platform/console.h"
 #include "platform/dos_paths.h"
 #include "platform/dos_system.h"
@@ -299,6 +300,14 @@ void DropTemporaries(FileSetEntry& entry, Guard& guard) {
     DosDelete(PathOf(SiblingName(entry, ".TMP")).c_str());
 }
 
+// At the end of the program, by any path: the locks of the run are given up.
+void ReleaseLocks() {
+    for (Guard& guard : Guards) {
+        if (guard.lock != NoHandle) DosClose(guard.lock);
+        guard.lock = NoHandle;
+    }
+}
+
 // Before the halt screen: the files the halted run was building go (the old ones are intact).
 void RemoveOnHalt() {
     if (TmpFile.file.handle != NoHandle) {
@@ -333,8 +342,18 @@ bool KeepOldFiles(const FileSetEntry& entry, const std::vector<SwapStep>& steps)
     return true;
 }
 
+// A box's reason as the per-file line gives it: up to its first ";" or final ".", in UTF-8.
+std::string ReasonForLine(const Text& text) {
+    std::string reason = Utf8Text(text.data, text.len);
+    reason = reason.substr(0, reason.find(';'));
+    if (!reason.empty() && reason.back() == '.') reason.pop_back();
+    return reason;
+}
+
 // The run ends after the swap could not be made.
 [[noreturn]] void EndSwapFailed(FileSetEntry& entry, int message) {
+    EndDataFile(FileOutcome::SwapFailed,
+                ReasonForLine(entry.dataName + ": " + RebuildMessages[message]));
     Beep(1);
     ShowMessageBox(RebuildMessages[1], entry.dataName + ": " + RebuildMessages[message],
                    BoxSeconds);
@@ -356,6 +375,10 @@ ShortStr<14> TempIndexName(const FileSetEntry& entry, int j) {
 
 bool GuardDataFile(int16_t n) {
     FileSetEntry& entry = FileSet[n - 1];
+    if (n == 1) {
+        Guards.assign(FileSet.size(), Guard{});
+        RegisterExitStep(ReleaseLocks);
+    }
     Guards.resize(FileSet.size());
     Guard& guard = Guards[n - 1];
     guard = Guard{};
@@ -401,9 +424,13 @@ void RemoveTemporaryFiles() {
 }
 
 [[noreturn]] void EndRefused() {
+    EndDataFile(RefusalStatus == ExitSwapFailed ? FileOutcome::SwapFailed : FileOutcome::Refused,
+                ReasonForLine(RefusedName + ": " + RefusalReason));
     Beep(1);
-    ShowMessageBox(RebuildMessages[1], RefusedName + ": " + RefusalReason, 0);
-    ReadKeyCode();
+    // Unattended (batch mode) no key is read: the box closes by itself.
+    ShowMessageBox(RebuildMessages[1], RefusedName + ": " + RefusalReason,
+                   Unattended ? BoxSeconds : 0);
+    if (!Unattended) ReadKeyCode();
     ClrScr();
     EndProgram(RefusalStatus);
 }

@@ -1,18 +1,26 @@
 // The line an interactive run writes to standard output for its data file once the program has
 // ended, for the endings a terminal run cannot easily reach.
 #include "platform/exit_status.h"
+#include "platform/fault_injection.h"
 #include "program_fixture.h"
 #include "support/file_set_release.h"
 
 TEST_F(ProgramTest, AHaltWhileTheFileSetOpensStillNamesTheChosenFile) {
-    WriteFileBytes(HostFile("ORDERS.BLF"), std::vector<uint8_t>(10, 0));  // no status record
+    DataFileBuilder file = ThisBuildFile();
+    file.AddLive(RecordBody({{16, "one"}}));
+    file.WriteTo(HostFile("ORDERS.BLF"));
+    WriteFaultPlan plan;
+    plan.failAt = 1;  // the first new index file's status record: a full disk
+    ArmWriteFaults(plan);
     device.Enter();
     device.Wait(100);
     device.Key(' ');  // the halt screen's key
     testing::internal::CaptureStdout();
     Run();
     std::string out = testing::internal::GetCapturedStdout();
+    DisarmWriteFaults();
     ReleaseFileSet();  // what the halt left open
+    EXPECT_FALSE(std::filesystem::exists(HostFile("ORDERS.T1")));
 
     EXPECT_EQ(exitCode, ExitHalted);
     EXPECT_EQ(out, HostPath("ORDERS.BLF") +

@@ -214,7 +214,8 @@ TEST_F(ProgramTest, ADataFileMovedAwayDuringTheRunIsNotReplaced) {
     std::string line = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(exitCode, ExitSwapFailed);
-    EXPECT_EQ(line, HostPath("ORDERS.BLF") + ": not replaced: " + RebuildMessages[36].Str() + "\n");
+    EXPECT_EQ(line, HostPath("ORDERS.BLF") +
+                        ": not replaced: ORDERS.BLF: written by another program meanwhile\n");
     EXPECT_TRUE(boxShown);
     EXPECT_FALSE(summaryShown);
     EXPECT_TRUE(std::filesystem::is_directory(HostFile("ORDERS.BLF") / "KEEP"));

@@ -71,12 +71,12 @@ TEST_F(BatchTest, EachOutcomeHasItsExitStatusAndItsLine) {
          ExitRefused,
          "NOTES.TXT: refused: not a data file: its name must end in .BLF; the data file is "
          "unchanged\n"},
-        {"halted",
+        {"shorter than one record",
          {"SHORT.BLF"},
          "",
-         ExitHalted,
-         "{DIR}/SHORT.BLF: halted by a file error (logged in KVIOERR.OR); the data file is "
-         "unchanged\n"},
+         ExitRefused,
+         "{DIR}/SHORT.BLF: refused: SHORT.BLF: not a data file of this application; the data "
+         "file is unchanged\n"},
         {"no side files",
          {"SPARE.BLF"},
          (lonely.path() / "kvfix").string(),
@@ -98,10 +98,8 @@ TEST_F(BatchTest, EachOutcomeHasItsExitStatusAndItsLine) {
         EXPECT_EQ(run.output.substr(0, out.size()), out) << run.output;
     }
     const CommandResult last = run;
-    // The halt and the missing side file tell their reason on standard error.
-    CommandResult halted = Batch({"SHORT.BLF"});
-    EXPECT_NE(halted.errors.find("kvfix: System Halted Due To Fatal I\\O Error"), std::string::npos)
-        << halted.errors;
+    // The missing side file tells its reason on standard error (a halt's is tested in-process:
+    // a file too short to open is now refused before the engine opens it).
     CommandResult lonelyRun = Batch({"ORDERS.BLF"}, (lonely.path() / "kvfix").string());
     EXPECT_NE(lonelyRun.errors.find("kvfix: KVLANG.LAN Not Found.  Program Halted !!\n"),
               std::string::npos)

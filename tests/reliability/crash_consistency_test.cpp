@@ -16,6 +16,7 @@
 #include <set>
 
 #include "platform/byte_order.h"
+#include "platform/exit_status.h"
 #include "platform/fault_injection.h"
 #include "reliability_fixture.h"
 #include "sample_data.h"
@@ -132,6 +133,8 @@ TEST(CrashConsistency, AKillAtAnyPointLeavesTheOldFilesOrTheWholeRebuild) {
     for (int i = 1; i <= SpreadPoints; ++i)
         points.insert({KillPoint::Write, writes * static_cast<uint64_t>(i) / SpreadPoints});
     for (uint64_t k = writes - EndMargin; k <= writes; ++k) points.insert({KillPoint::Write, k});
+    for (uint64_t k = cleanRun.intentWrite - 1; k <= cleanRun.intentWrite + 1; ++k)
+        points.insert({KillPoint::Write, k});
     for (uint64_t k = 1; k <= steps; ++k) points.insert({KillPoint::Step, k});
 
     int keptOld = 0, keptNew = 0, intentsLeft = 0;
@@ -148,12 +151,14 @@ TEST(CrashConsistency, AKillAtAnyPointLeavesTheOldFilesOrTheWholeRebuild) {
         bool isOld = left == original, isNew = left == rebuilt.at(DataName);
         EXPECT_TRUE(isOld || isNew) << "the data file is neither";
         // Once the whole intent is on the disk the new files win; before it, the old ones.
-        const bool newExpected = point.kind == KillPoint::LastKeyWait ||
-                                 (point.kind == KillPoint::Step && point.k >= cleanRun.intentStep);
+        const bool newExpected =
+            point.kind == KillPoint::LastKeyWait ||
+            (point.kind == KillPoint::Step && point.k >= cleanRun.intentStep) ||
+            (point.kind == KillPoint::Write && point.k > cleanRun.intentWrite);
         intentsLeft += std::filesystem::exists(dir.path() / "ORDERS.SWP");
 
         RunOutcome stopped = RunStoppedRebuild(dir.path());
-        EXPECT_EQ(stopped.exitCode, 0) << stopped.failure << stopped.screen;
+        EXPECT_EQ(stopped.exitCode, ExitStopped) << stopped.failure << stopped.screen;
         FileImages after = ReadRunFiles(dir.path());
         EXPECT_EQ(DifferingFiles(after, newExpected ? rebuilt : old), "")
             << "the set after the next run is not the " << (newExpected ? "new" : "old") << " one";

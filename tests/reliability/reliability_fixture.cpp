@@ -111,6 +111,11 @@ CountedRun RunCountingWrites(const std::filesystem::path& dir) {
         uintmax_t size = std::filesystem::file_size(dir / "ORDERS.SWP", error);
         if (run.intentStep == 0 && !error && size > 0) run.intentStep = step;
     };
+    counting.beforeWrite = [&](uint64_t write) {
+        std::error_code error;
+        uintmax_t size = std::filesystem::file_size(dir / "ORDERS.SWP", error);
+        if (run.intentWrite == 0 && !error && size == 0) run.intentWrite = write;
+    };
     ArmWriteFaults(counting);
     run.outcome = RunWholeRebuild(dir);
     run.writes = WritesSeen();

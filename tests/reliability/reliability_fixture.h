@@ -53,12 +53,14 @@ RunOutcome RunWholeRebuild(const std::filesystem::path& dir);
 RunOutcome RunStoppedRebuild(const std::filesystem::path& dir);
 
 // A whole rebuild that counts its writes and its directory steps (create, delete, rename, sync)
-// and finds the swap: the first step taken while the whole intent file is on the disk.
+// and finds the swap: the write into the intent file, and the first step taken while the whole
+// intent file is on the disk.
 struct CountedRun {
     RunOutcome outcome;
     uint64_t writes = 0;
     uint64_t steps = 0;
     uint64_t intentStep = 0;
+    uint64_t intentWrite = 0;  // the write that records the swap in the (empty) intent file
 };
 CountedRun RunCountingWrites(const std::filesystem::path& dir);
 

@@ -472,7 +472,10 @@ TEST(SafeRepair, ADataFileWrittenDuringTheRunIsNotReplaced) {
     EXPECT_EQ(run.exitCode, ExitSwapFailed) << run.failure << run.screen;
     EXPECT_NE(box.find("ORDERS.BLF: " + RebuildMessages[36].Str()), std::string::npos) << box;
     EXPECT_EQ(ReadFileBytes(dir.path() / DataName), changed);
-    EXPECT_EQ(DirectoryImage(dir.path()).size(), 1u) << "a new file is left";
+    // No temporary file is left (the lost-and-found file of what the pass dropped may be).
+    auto left = DirectoryImage(dir.path());
+    left.erase("ORDERS.LOS");
+    EXPECT_EQ(left.size(), 1u) << "a new file is left";
 }
 
 // -B keeps the replaced data file and index files in a new folder named by date and time; the

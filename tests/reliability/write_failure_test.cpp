@@ -68,12 +68,14 @@ TEST(WriteFailure, EveryFailingWriteHaltsWithALogAndKeepsTheOldFiles) {
     for (const auto& [name, bytes] : old) WriteFileBytes(clean.path() / name, bytes);
     const CountedRun cleanRun = RunCountingWrites(clean.path());
     ASSERT_EQ(cleanRun.outcome.exitCode, 0);
-    const uint64_t writes = cleanRun.writes;
-    ASSERT_NE(ReadFileBytes(clean.path() / DataName), old.at(DataName));
+    const uint64_t writes = cleanRun.writes, intentWrite = cleanRun.intentWrite;
+    const FileImages rebuilt = ReadRunFiles(clean.path());
+    ASSERT_NE(rebuilt.at(DataName), old.at(DataName));
+    ASSERT_GT(intentWrite, 0u);
 
     const std::regex stamp(
         R"(Database I/O Fatal Error generated at  \d{1,2}:\d{1,2}:\d{1,2} \d{1,2}/\d{1,2}/\d{4})");
-    int runs = 0, halted = 0, logged = 0, notSwapped = 0;
+    int runs = 0, halted = 0, logged = 0, notSwapped = 0, reportFailures = 0;
     for (const SpaceEnds& way : Ways) {
         for (uint64_t k = 1; k <= writes; ++k) {
             SCOPED_TRACE(std::string(way.name) + ", k = " + std::to_string(k));
@@ -90,17 +92,25 @@ TEST(WriteFailure, EveryFailingWriteHaltsWithALogAndKeepsTheOldFiles) {
             DisarmWriteFaults();
             ++runs;
 
-            EXPECT_EQ(DifferingFiles(ReadRunFiles(dir.path()), old),
-                      k == writes ? "" : "KVIOERR.OR")
+            const FileImages left = ReadRunFiles(dir.path());
+            if (k > intentWrite) {
+                // After the swap only the report of what was dropped is written, outside the
+                // engine: a failed write of it leaves the rebuild done.
+                EXPECT_EQ(run.exitCode, ExitDone) << run.failure;
+                EXPECT_EQ(DifferingFiles(left, rebuilt), "");
+                ++reportFailures;
+                continue;
+            }
+            EXPECT_EQ(DifferingFiles(left, old), k == intentWrite ? "" : "KVIOERR.OR")
                 << "the old files changed, or a temporary file is left";
-            if (k == writes) {
+            if (k == intentWrite) {
                 // The last write records the swap: nothing was renamed, the box tells so.
                 EXPECT_EQ(run.exitCode, ExitSwapFailed) << run.failure << run.screen;
                 EXPECT_FALSE(run.Halted());
                 ++notSwapped;
                 continue;
             }
-            EXPECT_EQ(run.exitCode, 0) << run.failure;
+            EXPECT_EQ(run.exitCode, ExitHalted) << run.failure;
             ASSERT_TRUE(run.Halted()) << run.screen;
             halted += 1;
             EXPECT_EQ(run.HaltRow(1), "System Halted Due To Fatal I\\O Error : 101");
@@ -119,7 +129,8 @@ TEST(WriteFailure, EveryFailingWriteHaltsWithALogAndKeepsTheOldFiles) {
             EXPECT_EQ(log[3], "");
             ASSERT_TRUE(log[4].starts_with("File: C:\\")) << log[4];
             const std::string name = log[4].substr(9);
-            EXPECT_TRUE(name == "ORDERS.TMP" || (name.starts_with("ORDERS.T") && name.size() == 9))
+            EXPECT_TRUE(name == "ORDERS.TMP" || name == "ORDERS.LOS" ||
+                        (name.starts_with("ORDERS.T") && name.size() == 9))
                 << "a write to " << name << ", which is not a new file";
             EXPECT_EQ(log[5], "Record: " + std::to_string(failed.offset / RecordLengthOf(name)));
             logged += 1;
@@ -127,7 +138,8 @@ TEST(WriteFailure, EveryFailingWriteHaltsWithALogAndKeepsTheOldFiles) {
     }
     std::printf(
         "[ figures  ] %d runs (%llu writes x %zu ways): %d halted with 101, %d logged, %d failed "
-        "recording the swap; the five old files intact and no temporary file left in all %d\n",
+        "recording the swap (these %d: the five old files intact, no temporary file left), %d "
+        "failed in the report after the swap (the five new files in place)\n",
         runs, static_cast<unsigned long long>(writes), std::size(Ways), halted, logged, notSwapped,
-        runs);
+        halted + notSwapped, reportFailures);
 }
