@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -37,7 +38,6 @@ std::map<int, std::string> CloseFilesUnder(const std::filesystem::path& dir) {
     for (const auto& [handle, path] : open) close(handle);
     return open;
 }
-
 
 std::string TrimRight(std::string text) {
     text.erase(text.find_last_not_of(' ') + 1);
@@ -126,6 +126,21 @@ std::string DifferingFiles(const FileImages& a, const FileImages& b) {
         if (!same) names += (names.empty() ? "" : " ") + name;
     }
     return names;
+}
+
+MemorySetting::MemorySetting(const char* value) {
+    if (const char* old = std::getenv("KVMEMORY")) {
+        hadValue = true;
+        saved = old;
+    }
+    setenv("KVMEMORY", value, 1);
+}
+
+MemorySetting::~MemorySetting() {
+    if (hadValue)
+        setenv("KVMEMORY", saved.c_str(), 1);
+    else
+        unsetenv("KVMEMORY");
 }
 
 std::vector<std::string> ReadLines(const std::filesystem::path& path) {
