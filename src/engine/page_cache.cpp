@@ -15,13 +15,24 @@ std::unique_ptr<PageCacheState> cacheStore;
 // Page records pass through this buffer on their way to and from the disk.
 uint8_t pageBuffer[MaxPageSize];
 
+// The page number of each entry, side by side, so that a lookup reads two cache lines instead
+// of one line of every entry; set wherever an entry's PageNumber is.
+int32_t entryPages[CacheEntries];
+
 int EntryNumber(const CacheEntry& entry) {
     return static_cast<int>(&entry - PageCache->Entries) + 1;
 }
 
 // Packs the entry's page into pageBuffer and writes it as its slot; pageBuffer keeps the image.
+// A file that keeps its pages in memory has the page packed straight into its kept record.
 void WritePage(CacheEntry& entry) {
     IndexFile& owner = *entry.Owner;
+    if (!SharedAccess && !EngineErrorLatched) {
+        if (uint8_t* kept = KeptRecordToWrite(owner.data.file, entry.PageNumber)) {
+            PackPage(entry.Page, owner.KeyLength, kept);
+            return;
+        }
+    }
     PackPage(entry.Page, owner.KeyLength, pageBuffer);
     WriteSlot(owner.data.file, entry.PageNumber, pageBuffer);
 }
@@ -43,6 +54,7 @@ void StartPageCache() {
     PageCache = cacheStore.get();
     std::memset(static_cast<void*>(PageCache), 0, sizeof(PageCacheState));
     for (int e = 1; e <= CacheEntries; ++e) PageCache->UseOrder[e - 1] = static_cast<uint8_t>(e);
+    std::memset(entryPages, 0, sizeof entryPages);
 }
 
 void TouchEntry(int e) {
@@ -54,21 +66,29 @@ void TouchEntry(int e) {
 }
 
 CacheEntry& GetPage(IndexFile& file, int32_t n) {
+    // The most recently used entries are looked at first: a key operation comes back to the
+    // pages it has just used.
     if (!SharedAccess) {
-        for (CacheEntry& entry : PageCache->Entries) {
-            if (entry.Owner == &file && entry.PageNumber == n) {
-                TouchEntry(EntryNumber(entry));
-                return entry;
-            }
+        uint8_t* order = PageCache->UseOrder;
+        for (int at = CacheEntries - 1; at >= 0; --at) {
+            if (entryPages[order[at] - 1] != n) continue;
+            CacheEntry& entry = PageCache->Entries[order[at] - 1];
+            if (entry.PageNumber != n || entry.Owner != &file) continue;
+            const uint8_t e = order[at];
+            std::memmove(order + at, order + at + 1, static_cast<size_t>(CacheEntries - 1 - at));
+            order[CacheEntries - 1] = e;
+            return entry;
         }
     }
     CacheEntry& entry = ReuseEntry();
     if (!EngineErrorLatched) {
-        ReadSlot(file.data.file, n, pageBuffer);
+        const uint8_t* kept = KeptRecordToRead(file.data.file, n);
+        if (kept == nullptr) ReadSlot(file.data.file, n, pageBuffer);
         if (!EngineErrorLatched) {
-            UnpackPage(pageBuffer, file.KeyLength, entry.Page);
+            UnpackPage(kept != nullptr ? kept : pageBuffer, file.KeyLength, entry.Page);
             entry.Owner = &file;
             entry.PageNumber = n;
+            entryPages[EntryNumber(entry) - 1] = n;
             entry.Changed = false;
         }
     }
@@ -82,6 +102,7 @@ CacheEntry& NewPage(IndexFile& file, int32_t& n) {
     if (!EngineErrorLatched) {
         entry.Owner = &file;
         entry.PageNumber = n;
+        entryPages[EntryNumber(entry) - 1] = n;
         entry.Changed = false;
     }
     TouchEntry(EntryNumber(entry));

@@ -335,6 +335,29 @@ int16_t BufferedWrite(RecordFile& file, const uint8_t* buffer) {
     return result;
 }
 
+const uint8_t* KeptRecordToRead(RecordFile& file, RecordNumber n) {
+    RecordBuffers* b = file.buffers;
+    if (b == nullptr || !b->keeps || n < 0 || static_cast<size_t>(n) >= b->kept.size())
+        return nullptr;
+    KeptRecord& record = b->kept[static_cast<size_t>(n)];
+    if (!record.bytes) return nullptr;
+    record.referenced = true;
+    return record.bytes.get();
+}
+
+uint8_t* KeptRecordToWrite(RecordFile& file, RecordNumber n) {
+    RecordBuffers* b = file.buffers;
+    if (b == nullptr || !b->keeps || n < 0 || EngineErrorLatched) return nullptr;
+    bool fresh = false;
+    int16_t result = 0;
+    KeptRecord* record = KeptSlot(*b, n, fresh, result);
+    if (record == nullptr) return nullptr;
+    record->changed = true;
+    record->referenced = true;
+    b->length = std::max<int64_t>(b->length, int64_t{n} + 1);
+    return record->bytes.get();
+}
+
 int16_t FlushBuffers(RecordFile& file) {
     if (file.buffers == nullptr) return 0;
     RecordBuffers& b = *file.buffers;

@@ -106,6 +106,13 @@ void KeepRecordsInMemory(RecordFile& file);
 void AttachBuffers(RecordFile& file);
 int16_t BufferedRead(RecordFile& file, uint8_t* buffer);
 int16_t BufferedWrite(RecordFile& file, const uint8_t* buffer);
+// The bytes of record n where the file keeps it in memory, to be read in place (null when it
+// is not kept); the record counts as used.
+const uint8_t* KeptRecordToRead(RecordFile& file, RecordNumber n);
+// The bytes of record n kept in memory, to be overwritten in place as a write of the whole
+// record; null when the file does not keep it and it does not fit in the budget (then, or when
+// an eviction for it failed and was noted, the caller writes through WriteSlot).
+uint8_t* KeptRecordToWrite(RecordFile& file, RecordNumber n);
 // Writes whatever the file's buffers hold that the file does not; 0 or the noted failure.
 int16_t FlushBuffers(RecordFile& file);
 // Frees the buffers of a file closed or given up; what they held is not written.
