@@ -138,7 +138,8 @@ int16_t WindowRead(RecordBuffers& b, int64_t n, uint8_t* buffer) {
 // transfer, which leaves the window as it is (that record is not in it).
 int16_t WindowWrite(RecordBuffers& b, int64_t n, const uint8_t* buffer) {
     const size_t r = b.owner.recordLength;
-    const bool inside = n >= b.first && n <= b.first + b.count && n < b.first + b.capacity;
+    const bool inside =
+        b.window && n >= b.first && n <= b.first + b.count && n < b.first + b.capacity;
     if (!inside) {
         if (b.count != 0 && n != b.first + b.count) return WriteAt(b, n, buffer, 1);
         if (int16_t result = FlushWindow(b)) return result;
