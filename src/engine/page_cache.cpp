@@ -112,6 +112,12 @@ CacheEntry& GetPage(IndexFile& file, int32_t n) {
             return entry;
         }
     }
+    // A kept page is mostly out of the processor's caches: its lines are asked for before the
+    // reused entry's page is packed, so that the two overlap. The pointer is looked up again
+    // afterwards, as packing may evict pages.
+    if (const uint8_t* soon = KeptRecordToRead(file.data.file, n)) {
+        for (int at = 0; at < file.data.file.recordLength; at += 64) __builtin_prefetch(soon + at);
+    }
     CacheEntry& entry = ReuseEntry();
     if (!EngineErrorLatched) {
         const uint8_t* kept = KeptRecordToRead(file.data.file, n);
