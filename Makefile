@@ -30,7 +30,7 @@ clean:
 # Speed and memory of the rebuild against the limit and a peer; never part of test or CI.
 # Settings: BENCH_SIZES, BENCH_RUNS, BENCH_SEED, BENCH_INDEX, BENCH_KEEP (bench/run_bench.sh).
 bench:
-	BUILD=$(BUILD) bash bench/run_bench.sh
+	BUILD=$(BUILD) JOBS=$(JOBS) bash bench/run_bench.sh
 
 # The program and its side files in $(DESTDIR)$(PREFIX)/lib/kvfix, the link bin/kvfix to it and
 # the manual page in share/man/man1.

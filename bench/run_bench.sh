@@ -14,11 +14,15 @@
 #   sqlite3   the same live records, loaded beforehand into a table, copied into a new table of a
 #             new database and the four indexes built with the same key recipes, in one
 #             transaction with the shell's defaults (synced at commit).
+# Once per size, untimed: the headless rebuild under strace, for its system calls per live
+# record (start-up included; the column stays empty without strace).
 # The table shows the median of the runs.
 #
 # Settings (environment): BUILD (build directory, default build), BENCH_SIZES (default
-# "10000 100000 1000000"), BENCH_RUNS (default 3), BENCH_SEED (default 42), BENCH_INDEX (1: also
-# run the index benchmark, default 1), BENCH_KEEP (1: keep the work files).
+# "10000 100000 1000000"; add 4000000 for the largest), BENCH_RUNS (default 3), BENCH_SEED
+# (default 42), BENCH_INDEX (1: also run the index benchmark, default 1), BENCH_KEEP (1: keep
+# the work files), JOBS (parallel build jobs, default 4). KVMEMORY, when set, is the rebuild's
+# memory for index pages in every run (README).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,7 +51,7 @@ trap cleanup EXIT
 mkdir -p "$BUILD"
 LOG=$BUILD/bench-build.log
 { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release &&
-    cmake --build "$BUILD" --target bench_tools -j "$(nproc 2>/dev/null || echo 2)"; } >"$LOG" 2>&1 ||
+    cmake --build "$BUILD" --target bench_tools -j "${JOBS:-4}"; } >"$LOG" 2>&1 ||
     { cat "$LOG" >&2; die "the build failed (log: $LOG)"; }
 KVFIX=$BUILD/kvfix
 KVGEN=$BUILD/tools/kvgen
@@ -66,6 +70,8 @@ fi
 HAVE_SQLITE=$(command -v sqlite3 >/dev/null && echo 1 || echo 0)
 HAVE_TMUX=$(command -v tmux >/dev/null && echo 1 || echo 0)
 [[ $HAVE_TMUX = 1 ]] || say "bench: tmux is missing; the terminal column stays empty"
+HAVE_STRACE=$(command -v strace >/dev/null && echo 1 || echo 0)
+[[ $HAVE_STRACE = 1 ]] || say "bench: strace is missing; the system-call column stays empty"
 
 # The end-of-run notice (message 21 of the rebuild's section), which ends the terminal timing.
 END_NOTICE=$(awk '/^\[/ { s = $0 } s == "[KVPFIXSKL]" && $1 == "21" { sub(/^[^"]*"/, ""); sub(/"[^"]*$/, ""); print; exit }' \
@@ -135,6 +141,15 @@ for size in $SIZES; do
         "$EXPORT" job "$dir/new.db" >"$dir/job.sql"
         rows=$(sqlite3 "$dir/old.db" "SELECT count(*) FROM rec")
         [[ $rows = "$live" ]] || die "SQLite holds $rows records, the file $live"
+    fi
+
+    if [[ $HAVE_STRACE = 1 ]]; then
+        say "bench: $size slots: counting system calls (not timed)"
+        rm -rf "$dir/run" && mkdir "$dir/run" && cp "$dir/gen/SAMPLE.BLF" "$dir/run/"
+        strace -f -c -U calls,name -o "$dir/strace.txt" "$HEADLESS" "$dir/run" >/dev/null ||
+            die "the headless rebuild failed under strace"
+        calls=$(awk '$2 == "total" { print $1 }' "$dir/strace.txt")
+        echo "$size syscalls ${calls:-nan} $live" >>"$RESULTS"
     fi
 
     for run in $(seq "$RUNS"); do
@@ -213,12 +228,15 @@ for size in $SIZES; do
         "$(calc "$q" %.3f)" "$(calc "$qr / 1024" %.1f)"
 done
 echo
-printf '%9s | %12s %14s %18s\n' "slots" "kvfix/limit" "kvfix/sqlite3" "terminal/headless"
+printf '%9s | %14s %16s | %14s %16s | %18s | %13s\n' "slots" "headless/limit" \
+    "headless/sqlite3" "terminal/limit" "terminal/sqlite3" "terminal/headless" "syscalls/rec"
 for size in $SIZES; do
     h=$(stat_of "$size" headless 3); t=$(stat_of "$size" terminal 3)
     c=$(stat_of "$size" cp 3); w=$(stat_of "$size" write 3); q=$(stat_of "$size" sqlite3 3)
-    printf '%9s | %12s %14s %18s\n' "$size" "$(calc "$h / ($c + $w)" %.1f)" \
-        "$(calc "$h / $q" %.2f)" "$(calc "$t / $h" %.2f)"
+    s=$(stat_of "$size" syscalls 3); l=$(stat_of "$size" syscalls 4)
+    printf '%9s | %14s %16s | %14s %16s | %18s | %13s\n' "$size" "$(calc "$h / ($c + $w)" %.1f)" \
+        "$(calc "$h / $q" %.2f)" "$(calc "$t / ($c + $w)" %.1f)" "$(calc "$t / $q" %.2f)" \
+        "$(calc "$t / $h" %.2f)" "$(calc "$s / $l" %.3f)"
 done
 
 # The check's speed beside the rebuild's (bench/check_bench.sh).

@@ -22,13 +22,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "driver/file_set.h"
+#include "layout/layout.h"
 #include "platform/byte_order.h"
 #include "platform/terminal_device.h"
 
 namespace {
 
-const FileSetEntry& ThisBuild() {
+const DataFileLayout& ThisBuild() {
     static const GeneratedTables tables = ThisBuildTables();
     return tables.fileSet.at(0);
 }
@@ -137,7 +137,7 @@ std::string KeyExpression(const KeyRecipe& recipe) {
 }
 
 int Job(const char* newDatabase) {
-    const FileSetEntry& entry = ThisBuild();
+    const DataFileLayout& entry = ThisBuild();
     std::string sql = "ATTACH DATABASE '" + std::string(newDatabase) + "' AS n;\nBEGIN;\n";
     sql += TableDefinition("n.rec");
     sql += "INSERT INTO n.rec(" + ColumnList() + ") SELECT " + ColumnList() +

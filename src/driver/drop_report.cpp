@@ -81,6 +81,17 @@ int32_t StoredRecordLength(const ShortStr<255>& path) {
     return code == DosOk && got == 4 ? GetI32(bytes) : 0;
 }
 
+// A lost-and-found file of no bytes is one a run died in between creating it and writing its
+// status record: it is made afresh, as a missing one is.
+bool EmptyFile(const ShortStr<255>& path) {
+    DosHandle handle = NoHandle;
+    if (DosOpen(path.Str().c_str(), DosAccess::ReadOnly, handle) != DosOk) return false;
+    int16_t error = 0;
+    const int64_t size = DosFileSize(handle, error);
+    DosClose(handle);
+    return size == 0;
+}
+
 int32_t TrailingLink(const Bytes& record) {
     return GetI32(record.data() + record.size() - 4);
 }
@@ -134,7 +145,7 @@ bool OpenDropFile(DropFile kind, const ShortStr<14>& name, DosHandle* report, Da
         return error == DosOk && DosSeek(*report, size) == DosOk;
     }
     const uint16_t length = FileSet[CurrentDataFile - 1].recordLength;
-    if (!exists) {
+    if (!exists || EmptyFile(path)) {
         CreateDataFile(*lost, path, length);
         return EngineOk;
     }

@@ -7,6 +7,7 @@
 #include "driver/rebuild.h"
 #include "driver/run_report.h"
 #include "platform/console.h"
+#include "platform/dos_system.h"
 #include "platform/exit_chain.h"
 #include "platform/exit_status.h"
 #include "platform/pc_input.h"
@@ -101,6 +102,7 @@ void RunRebuild() {
     LoadWindowFile("KV_UTIL.IWF", 7, 1, &MainWindow);
     LineCounter = 1;
     AdoptRecordLength = true;
+    UseBufferedTransfers(DosGetEnv("KVMEMORY"));
     LoadMessageSection("KVLANG.LAN", "KVPFIXSKL", RebuildMessages);
 
     // 5-6. The checks.

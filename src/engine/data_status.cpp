@@ -29,6 +29,9 @@ void WriteNewStatus(DataFile& file) {
     file.RecordLength = file.file.recordLength;
     PutStatusFields(file, EngineWorkBuffer);
     WriteSlot(file.file, 0, EngineWorkBuffer);
+    // A new file holds its status record on disk at once, buffered or not: a program that dies
+    // before the first commit leaves a file that opens, never an empty one.
+    if (!EngineErrorLatched) EngineStatus = FlushBuffers(file.file);
     NoteFailure(file.file, 0);
     file.SlotCount = 1;
     EngineOk = true;

@@ -37,5 +37,6 @@ void EngineStart() {
     if (!workBuffer) workBuffer = std::make_unique<uint8_t[]>(WorkBufferSize);
     std::memset(workBuffer.get(), 0, WorkBufferSize);
     EngineWorkBuffer = workBuffer.get();
+    DropAllBuffers();
     StartPageCache();
 }

@@ -29,6 +29,7 @@ void CreateIndexFile(IndexFile& file, const ShortStr<255>& path, uint8_t keyLeng
         ForgetPages(file);
         file = IndexFile{};
         EngineStatus = CreateRecordFile(file.data.file, path, PageSize(length));
+        KeepRecordsInMemory(file.data.file);
         CheckKeyLength(file, length);
         WriteNewStatus(file.data);
         file.AllowDuplicates = allowDuplicates;

@@ -125,7 +125,9 @@ struct IndexFile {
 // - "Changed" means the image in the entry is newer than the page on disk. Without shared access
 //   a changed page reaches the disk only when its entry is reused for another page, or at commit
 //   or close of its file (WriteBackPages). With SharedAccess every change is written at once and
-//   no lookup is ever answered from the cache.
+//   no lookup is ever answered from the cache. With BufferedTransfers "the disk" is the index
+//   file's records kept in memory (record_file.h): pages are packed into and unpacked from them
+//   in place, and they reach the disk at the file's commit or close, or when evicted.
 // - UseOrder lists the entry numbers 1 to 32, least recently used first; every GetPage and
 //   NewPage moves its entry last, and the entry named first is the one reused.
 // - A page is always fetched again by number before it is changed, so an entry reused by deeper

@@ -1,35 +1,86 @@
 // Index pages: packing and unpacking the on-disk layout, stored key texts, the entry order.
+#include <array>
+#include <bit>
 #include <cstring>
+#include <utility>
 
 #include "engine/index_file.h"
 #include "platform/byte_order.h"
 
-void PackPage(const IndexPage& page, int keyLength, uint8_t* record) {
-    const int itemSize = keyLength + 9;
-    const size_t keyBytes = static_cast<size_t>(keyLength + 1);
+namespace {
+
+// The page's integers as the file holds them (little-endian): one move where the host is
+// little-endian too, else byte by byte.
+inline void PutField(uint8_t* p, int32_t v) {
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(p, &v, 4);
+    else
+        PutI32(p, v);
+}
+
+inline int32_t GetField(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        int32_t v = 0;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else {
+        return GetI32(p);
+    }
+}
+
+// Packing and unpacking for one key length: the sizes are constants, so the copies of the key
+// fields are a few moves each instead of a call per item.
+template <int L>
+void PackFixed(const IndexPage& page, uint8_t* record) {
+    constexpr int itemSize = L + 9;
     record[0] = page.ItemCount;
-    PutI32(record + 1, page.LeftChild);
+    PutField(record + 1, page.LeftChild);
     uint8_t* out = record + PageHeaderSize;
     for (const PageItem& item : page.Items) {
-        PutI32(out, item.RecordNumber);
-        PutI32(out + 4, item.RightChild);
-        std::memcpy(out + ItemHeaderSize, item.KeyField, keyBytes);
+        PutField(out, item.RecordNumber);
+        PutField(out + 4, item.RightChild);
+        std::memcpy(out + ItemHeaderSize, item.KeyField, L + 1);
         out += itemSize;
     }
 }
 
-void UnpackPage(const uint8_t* record, int keyLength, IndexPage& page) {
-    const int itemSize = keyLength + 9;
-    const size_t keyBytes = static_cast<size_t>(keyLength + 1);
+template <int L>
+void UnpackFixed(const uint8_t* record, IndexPage& page) {
+    constexpr int itemSize = L + 9;
     page.ItemCount = record[0] > PageCapacity ? PageCapacity : record[0];
-    page.LeftChild = GetI32(record + 1);
+    page.LeftChild = GetField(record + 1);
     const uint8_t* in = record + PageHeaderSize;
     for (PageItem& item : page.Items) {
-        item.RecordNumber = GetI32(in);
-        item.RightChild = GetI32(in + 4);
-        std::memcpy(item.KeyField, in + ItemHeaderSize, keyBytes);
+        item.RecordNumber = GetField(in);
+        item.RightChild = GetField(in + 4);
+        std::memcpy(item.KeyField, in + ItemHeaderSize, L + 1);
         in += itemSize;
     }
+}
+
+using PackFunction = void (*)(const IndexPage&, uint8_t*);
+using UnpackFunction = void (*)(const uint8_t*, IndexPage&);
+
+template <int... L>
+constexpr std::array<PackFunction, sizeof...(L)> PackTable(std::integer_sequence<int, L...>) {
+    return {&PackFixed<L>...};
+}
+template <int... L>
+constexpr std::array<UnpackFunction, sizeof...(L)> UnpackTable(std::integer_sequence<int, L...>) {
+    return {&UnpackFixed<L>...};
+}
+
+constexpr auto packers = PackTable(std::make_integer_sequence<int, MaxKeyLength + 1>{});
+constexpr auto unpackers = UnpackTable(std::make_integer_sequence<int, MaxKeyLength + 1>{});
+
+}  // namespace
+
+void PackPage(const IndexPage& page, int keyLength, uint8_t* record) {
+    packers[static_cast<size_t>(keyLength)](page, record);
+}
+
+void UnpackPage(const uint8_t* record, int keyLength, IndexPage& page) {
+    unpackers[static_cast<size_t>(keyLength)](record, page);
 }
 
 void StoredKeyText(const PageItem& item, const uint8_t*& chars, int& length) {

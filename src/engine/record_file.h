@@ -12,6 +12,8 @@
 
 using RecordNumber = int32_t;
 
+struct RecordBuffers;  // the buffers of one file under BufferedTransfers (record_buffers.cpp)
+
 // Longest path of an engine file; a longer one fails as path-not-found.
 constexpr int EnginePathCapacity = 66;
 // Size of the engine's work buffer, and so the largest record length.
@@ -25,6 +27,7 @@ struct RecordFile {
     ShortStr<EnginePathCapacity> path;
     uint16_t recordLength = 0;
     int64_t position = 0;
+    RecordBuffers* buffers = nullptr;  // null: every transfer is one host call
 };
 
 // Status codes raised by the engine itself (codes below 100 are DOS codes passed through).
@@ -59,6 +62,27 @@ extern bool CommitDataAfterUpdate;   // AddRecord, DeleteRecord, WriteRecord com
 extern bool CommitIndexAfterUpdate;  // a successful InsertKey or RemoveKey commits afterwards
 extern bool KeysZeroTerminated;      // keys stored in index pages as zero-terminated text
 
+// Buffered transfers, for a program that has its files to itself (never with SharedAccess):
+// - a data file moves through a window of consecutive records (WindowBytes): read ahead when
+//   its records are read in order, written behind when they are written in order; a record
+//   elsewhere is one host transfer, as without buffers;
+// - an index file keeps its records in memory, all index files together within
+//   RecordMemoryBudget bytes; beyond it records are written to their file (when changed) and
+//   dropped, least recently used first (clock order), and read back from it when needed.
+// What a file holds reaches the file, in as few host calls as its order allows, before the file
+// is committed or closed, so a commit still means what it says. A write failure can thus come
+// at a later transfer, a commit or a close, and the log names the first record of the write
+// that failed. The files' bytes are the same as without buffers.
+extern bool BufferedTransfers;      // files created or opened from now on are buffered
+extern int64_t RecordMemoryBudget;  // bytes of index records kept in memory
+constexpr int64_t DefaultRecordMemoryBudget = int64_t{64} << 20;
+constexpr int64_t WindowBytes = int64_t{1} << 20;
+
+// Sets BufferedTransfers and RecordMemoryBudget from the setting's text (the environment
+// variable KVMEMORY): empty or not understood is the default budget; a whole number of MiB,
+// or of KiB, MiB or GiB with a K, M or G after it; 0 turns buffering off.
+void UseBufferedTransfers(const ShortStr<255>& setting);
+
 // Resets the globals to their start values, allocates the work buffer and starts the page
 // cache. Called once before any other engine call (tests call it for each case).
 void EngineStart();
@@ -71,6 +95,32 @@ int16_t OpenRecordFile(RecordFile& file, const ShortStr<255>& path, uint16_t rec
 int16_t CloseRecordFile(RecordFile& file);
 // The file's length in records; on failure sets EngineStatus and gives 0.
 int32_t RecordFileLength(RecordFile& file);
+
+// Makes a buffered file keep its records in memory (index files) instead of using a window.
+// Called right after the file is created, before its first transfer.
+void KeepRecordsInMemory(RecordFile& file);
+
+// The buffers' side of the record transfers, for a file with buffers. The transfers move one
+// record at file.position and give 0 or a code as a host transfer would; a failure of a write
+// for another record (a window or an evicted record) is noted there before it is returned.
+void AttachBuffers(RecordFile& file);
+int16_t BufferedRead(RecordFile& file, uint8_t* buffer);
+int16_t BufferedWrite(RecordFile& file, const uint8_t* buffer);
+// The bytes of record n where the file keeps it in memory, to be read in place (null when it
+// is not kept); the record counts as used.
+const uint8_t* KeptRecordToRead(RecordFile& file, RecordNumber n);
+// The bytes of record n kept in memory, to be overwritten in place as a write of the whole
+// record; null when the file does not keep it and it does not fit in the budget (then, or when
+// an eviction for it failed and was noted, the caller writes through WriteSlot).
+uint8_t* KeptRecordToWrite(RecordFile& file, RecordNumber n);
+// Writes whatever the file's buffers hold that the file does not; 0 or the noted failure.
+int16_t FlushBuffers(RecordFile& file);
+// Frees the buffers of a file closed or given up; what they held is not written.
+void DetachBuffers(RecordFile& file);
+// The file's length in records, with what its buffers hold.
+int32_t BufferedLength(const RecordFile& file);
+// Frees every file's buffers (EngineStart).
+void DropAllBuffers();
 
 // Steps of the inner operations. The first four do nothing while EngineErrorLatched is set.
 // Reads record n (R bytes) into buffer; a record not fully transferred is status 100. In shared

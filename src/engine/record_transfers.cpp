@@ -1,5 +1,5 @@
 // Record files on the host: create, open and close, and positioned transfers of whole records,
-// one host call per record.
+// one host call per record, or through the file's buffers (record_buffers.cpp).
 #include <cstdint>
 
 #include "engine/record_file.h"
@@ -32,6 +32,11 @@ int16_t ReadRecords(RecordFile& file, uint8_t* buffer, int64_t count) {
     int64_t offset = file.position * file.recordLength;
     if (offset < 0 || bytes < 0 || bytes > UINT32_MAX) return CodeDiskRead;
     if (SharedAccess && DosRegionLockedByOther(file.handle, offset, bytes)) return CodeDiskRead;
+    if (file.buffers != nullptr && count == 1) {
+        int16_t result = BufferedRead(file, buffer);
+        if (result == 0) ++file.position;
+        return result;
+    }
     uint32_t transferred = 0;
     int16_t result =
         DosReadAt(file.handle, offset, buffer, static_cast<uint32_t>(bytes), transferred);
@@ -47,6 +52,11 @@ int16_t WriteRecords(RecordFile& file, const uint8_t* buffer, int64_t count) {
     int64_t bytes = count * file.recordLength;
     int64_t offset = file.position * file.recordLength;
     if (offset < 0 || bytes < 0 || bytes > UINT32_MAX) return CodeDiskWrite;
+    if (file.buffers != nullptr && count == 1) {
+        int16_t result = BufferedWrite(file, buffer);
+        if (result == 0) ++file.position;
+        return result;
+    }
     uint32_t transferred = 0;
     int16_t result =
         DosWriteAt(file.handle, offset, buffer, static_cast<uint32_t>(bytes), transferred);
@@ -64,6 +74,7 @@ int16_t CreateRecordFile(RecordFile& file, const ShortStr<255>& path, uint16_t r
     int16_t result = TakePath(file, path);
     if (result == 0) result = DosCreate(file.path.Str().c_str(), file.handle);
     if (result != 0) file.handle = NoHandle;
+    AttachBuffers(file);
     return result;
 }
 
@@ -72,11 +83,15 @@ int16_t OpenRecordFile(RecordFile& file, const ShortStr<255>& path, uint16_t rec
     int16_t result = TakePath(file, path);
     if (result == 0) result = DosOpen(file.path.Str().c_str(), DosAccess::ReadWrite, file.handle);
     if (result != 0) file.handle = NoHandle;
+    AttachBuffers(file);
     return result;
 }
 
+// A failure to write what the buffers hold leaves the file open, as every halt leaves its files.
 int16_t CloseRecordFile(RecordFile& file) {
     if (file.handle == NoHandle) return file.path.Empty() ? CodeFileNotAssigned : CodeFileNotOpen;
+    if (int16_t flushed = FlushBuffers(file)) return flushed;
+    DetachBuffers(file);
     int16_t result = DosClose(file.handle);
     file.handle = NoHandle;
     return result;
@@ -87,6 +102,7 @@ int32_t RecordFileLength(RecordFile& file) {
         EngineStatus = file.path.Empty() ? CodeFileNotAssigned : CodeFileNotOpen;
         return 0;
     }
+    if (file.buffers != nullptr) return BufferedLength(file);
     int16_t error = 0;
     int64_t bytes = DosFileSize(file.handle, error);
     if (bytes < 0) {
@@ -145,5 +161,6 @@ void CommitHandle(RecordFile& file) {
         EngineStatus = file.path.Empty() ? CodeFileNotAssigned : CodeFileNotOpen;
         return;
     }
-    EngineStatus = DosCommit(file.handle);
+    EngineStatus = FlushBuffers(file);
+    if (EngineStatus == 0) EngineStatus = DosCommit(file.handle);
 }

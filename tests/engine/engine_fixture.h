@@ -35,7 +35,7 @@ class EngineTest : public testing::Test {
         StartPlatformForTests(1, argv, dir.DriveMap().c_str(), device);
         device.SetFailureHandler([](const std::string& why) { throw std::runtime_error(why); });
         device.SetClock(WallClock{2026, 7, 3, 5, 14, 5, 9, 0});
-        AdoptRecordLength = SharedAccess = CommitDataAfterUpdate = false;
+        AdoptRecordLength = SharedAccess = CommitDataAfterUpdate = BufferedTransfers = false;
         CommitIndexAfterUpdate = KeysZeroTerminated = false;
         EngineStart();
     }

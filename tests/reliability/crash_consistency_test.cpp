@@ -109,7 +109,18 @@ void WriteImages(const std::filesystem::path& dir, const FileImages& images) {
 
 }  // namespace
 
-TEST(CrashConsistency, AKillAtAnyPointLeavesTheOldFilesOrTheWholeRebuild) {
+// Without buffers every record is a write of its own; with a tiny budget the windows gather the
+// data records and index records are evicted, so writes come from all of them.
+class CrashConsistency : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Memory, CrashConsistency, testing::Values("0", "4K"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.param[0] == '0' ? "Unbuffered"
+                                                                      : "TinyBudget");
+                         });
+
+TEST_P(CrashConsistency, AKillAtAnyPointLeavesTheOldFilesOrTheWholeRebuild) {
+    MemorySetting memory(GetParam());
     TempDir clean;
     const std::vector<uint8_t> original = SampleFile(clean.path());
     FileImages old = OldIndexFiles();

@@ -11,6 +11,7 @@
 #include "driver/file_set.h"
 #include "platform/byte_order.h"
 #include "reliability_fixture.h"
+#include "sample_data.h"
 #include "support/damaged_files.h"
 #include "support/data_file_builder.h"
 #include "support/temp_dir.h"
@@ -151,4 +152,24 @@ TEST(DropReport, NamesAndKeepsEverythingTheRebuildOfADamagedFileDrops) {
     EXPECT_GT(reports, 0);
     std::printf("[ figures  ] %d reports of the damaged-file corpus, %zu items checked\n", reports,
                 items);
+}
+
+// A run that died between creating the lost-and-found file and writing its status record left
+// it empty: the next rebuild makes it afresh instead of refusing the data file for good.
+TEST(DropReport, AnEmptyLostAndFoundFileIsMadeAfresh) {
+    SampleSettings settings;
+    settings.slots = 600;
+    settings.seed = 7;
+    SampleSummary summary;
+    std::string error;
+    TempDir dir;
+    ASSERT_TRUE(WriteSampleDataFile((dir.path() / DataName).string(), settings, summary, error))
+        << error;
+    ASSERT_GT(summary.orphanMemo, 0);
+    WriteFileBytes(dir.path() / "ORDERS.LOS", {});
+    RunOutcome run = RunWholeRebuild(dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.failure << run.screen;
+    const DataFileContents lost =
+        ReadDataFileContents(dir.path() / "ORDERS.LOS", ThisBuildLayout().recordLength);
+    EXPECT_EQ(lost.SlotCount(), 1 + summary.orphanMemo);
 }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -146,6 +147,21 @@ std::string DifferingFiles(const FileImages& a, const FileImages& b) {
         if (!same) names += (names.empty() ? "" : " ") + name;
     }
     return names;
+}
+
+MemorySetting::MemorySetting(const char* value) {
+    if (const char* old = std::getenv("KVMEMORY")) {
+        hadValue = true;
+        saved = old;
+    }
+    setenv("KVMEMORY", value, 1);
+}
+
+MemorySetting::~MemorySetting() {
+    if (hadValue)
+        setenv("KVMEMORY", saved.c_str(), 1);
+    else
+        unsetenv("KVMEMORY");
 }
 
 std::vector<std::string> ReadLines(const std::filesystem::path& path) {

@@ -72,5 +72,20 @@ FileImages SetImages(const FileImages& images);
 // The names whose images differ (missing on one side counts), for failure messages.
 std::string DifferingFiles(const FileImages& a, const FileImages& b);
 
+// KVMEMORY, the memory of the rebuild's buffers, set for the object's lifetime ("0": none,
+// every record one host transfer; "4K": so little that index records are evicted all the time;
+// "": the default) and restored after it.
+class MemorySetting {
+  public:
+    explicit MemorySetting(const char* value);
+    ~MemorySetting();
+    MemorySetting(const MemorySetting&) = delete;
+    MemorySetting& operator=(const MemorySetting&) = delete;
+
+  private:
+    bool hadValue = false;
+    std::string saved;
+};
+
 // The lines of a text file, without their CR LF.
 std::vector<std::string> ReadLines(const std::filesystem::path& path);

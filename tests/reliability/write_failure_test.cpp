@@ -61,7 +61,20 @@ FileImages OldSet(const std::filesystem::path& dir) {
 
 }  // namespace
 
-TEST(WriteFailure, EveryFailingWriteHaltsWithALogAndKeepsTheOldFiles) {
+// With the default budget the failing write may be a window's or the index files' at their
+// close; with a tiny one it may be an evicted index record's in the middle of the copy pass.
+class WriteFailure : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Memory, WriteFailure, testing::Values("", "0", "1K"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                             const std::string value = param.param;
+                             return std::string(value.empty()  ? "DefaultBudget"
+                                                : value == "0" ? "Unbuffered"
+                                                               : "TinyBudget");
+                         });
+
+TEST_P(WriteFailure, EveryFailingWriteHaltsWithALogAndKeepsTheOldFiles) {
+    MemorySetting memory(GetParam());
     TempDir clean;
     const FileImages old = OldSet(clean.path());
     ASSERT_EQ(old.size(), 5u);

@@ -1,0 +1,388 @@
+// Buffered transfers: the window of a data file and the records an index file keeps in memory,
+// under one budget for all index files. See record_file.h for what they promise.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/record_file.h"
+#include "platform/dos_system.h"
+
+bool BufferedTransfers = false;
+int64_t RecordMemoryBudget = DefaultRecordMemoryBudget;
+
+namespace {
+
+// One kept record of an index file; `bytes` is null when the record is only in the file.
+struct KeptRecord {
+    std::unique_ptr<uint8_t[]> bytes;
+    bool changed = false;     // newer than the file
+    bool referenced = false;  // used since the clock hand last passed
+};
+
+}  // namespace
+
+struct RecordBuffers {
+    // The file's handle, path and record length, for the transfers and the failure log.
+    RecordFile owner;
+    int64_t length = 0;  // records, those the buffers hold included
+    bool keeps = false;  // keeps its records (index file) instead of a window (data file)
+
+    // The window: records first to first + count - 1, of which changedFrom to changedTo - 1
+    // are newer than the file (changedFrom == changedTo: none).
+    std::unique_ptr<uint8_t[]> window;
+    int64_t capacity = 0;  // records the window takes
+    int64_t first = 0, count = 0;
+    int64_t changedFrom = 0, changedTo = 0;
+
+    // The kept records, by record number.
+    std::vector<KeptRecord> kept;
+};
+
+namespace {
+
+// The buffered files, in the order they were opened; the clock hand walks their kept records.
+std::vector<std::unique_ptr<RecordBuffers>> allBuffers;
+int64_t keptBytes = 0;
+size_t handFile = 0;
+size_t handRecord = 0;
+
+// Runs of changed kept records are gathered here on their way to the file.
+std::unique_ptr<uint8_t[]> gathered;
+
+uint8_t* GatherBuffer() {
+    if (!gathered) gathered = std::make_unique_for_overwrite<uint8_t[]>(WindowBytes);
+    return gathered.get();
+}
+
+int16_t ReadAt(const RecordBuffers& b, int64_t record, uint8_t* buffer, int64_t records,
+               int64_t& got) {
+    const int64_t r = b.owner.recordLength;
+    uint32_t transferred = 0;
+    int16_t result = DosReadAt(b.owner.handle, record * r, buffer,
+                               static_cast<uint32_t>(records * r), transferred);
+    got = transferred / r;
+    return result;
+}
+
+// Writes `records` records from `buffer` at `record`; a failure is noted with that record.
+int16_t WriteAt(const RecordBuffers& b, int64_t record, const uint8_t* buffer, int64_t records) {
+    const int64_t bytes = records * b.owner.recordLength;
+    uint32_t transferred = 0;
+    int16_t result = DosWriteAt(b.owner.handle, record * b.owner.recordLength, buffer,
+                                static_cast<uint32_t>(bytes), transferred);
+    if (result == DosWriteFault || (result == 0 && transferred < bytes)) result = CodeDiskWrite;
+    if (result != 0) {
+        EngineStatus = result;
+        NoteFailure(b.owner, static_cast<RecordNumber>(record));
+    }
+    return result;
+}
+
+// The window's changed records to the file; the window keeps them.
+int16_t FlushWindow(RecordBuffers& b) {
+    if (b.changedFrom == b.changedTo) return 0;
+    const int64_t from = b.changedFrom, to = b.changedTo;
+    b.changedFrom = b.changedTo = 0;
+    return WriteAt(b, from, b.window.get() + (from - b.first) * b.owner.recordLength, to - from);
+}
+
+void MarkWindowChanged(RecordBuffers& b, int64_t n) {
+    if (b.changedFrom == b.changedTo) {
+        b.changedFrom = n;
+        b.changedTo = n + 1;
+    } else {
+        b.changedFrom = std::min(b.changedFrom, n);
+        b.changedTo = std::max(b.changedTo, n + 1);
+    }
+}
+
+uint8_t* WindowRecord(RecordBuffers& b, int64_t n) {
+    return b.window.get() + (n - b.first) * b.owner.recordLength;
+}
+
+void StartWindow(RecordBuffers& b) {
+    if (b.window) return;
+    b.capacity = std::max<int64_t>(1, WindowBytes / b.owner.recordLength);
+    b.window = std::make_unique_for_overwrite<uint8_t[]>(
+        static_cast<size_t>(b.capacity * b.owner.recordLength));
+}
+
+// A record in order after the window (or the first one read) fills the window from it; any
+// other record outside the window is one host transfer.
+int16_t WindowRead(RecordBuffers& b, int64_t n, uint8_t* buffer) {
+    const size_t r = b.owner.recordLength;
+    if (n >= b.first && n < b.first + b.count) {
+        std::memcpy(buffer, WindowRecord(b, n), r);
+        return 0;
+    }
+    int64_t got = 0;
+    if (b.count != 0 && n != b.first + b.count) {
+        int16_t result = ReadAt(b, n, buffer, 1, got);
+        return result != 0 ? result : got < 1 ? int16_t{CodeDiskRead} : int16_t{0};
+    }
+    if (int16_t result = FlushWindow(b)) return result;
+    StartWindow(b);
+    b.first = n;
+    b.count = 0;
+    int16_t result = ReadAt(b, n, b.window.get(), b.capacity, got);
+    if (result != 0) return result;
+    if (got < 1) return CodeDiskRead;
+    b.count = got;
+    std::memcpy(buffer, b.window.get(), r);
+    return 0;
+}
+
+// A record inside the window or just after it (with room) is written into the window; the next
+// record after a full window starts the window again there; any other record is one host
+// transfer, which leaves the window as it is (that record is not in it).
+int16_t WindowWrite(RecordBuffers& b, int64_t n, const uint8_t* buffer) {
+    const size_t r = b.owner.recordLength;
+    const bool inside =
+        b.window && n >= b.first && n <= b.first + b.count && n < b.first + b.capacity;
+    if (!inside) {
+        if (b.count != 0 && n != b.first + b.count) return WriteAt(b, n, buffer, 1);
+        if (int16_t result = FlushWindow(b)) return result;
+        StartWindow(b);
+        b.first = n;
+        b.count = 0;
+    }
+    std::memcpy(WindowRecord(b, n), buffer, r);
+    if (n == b.first + b.count) ++b.count;
+    MarkWindowChanged(b, n);
+    return 0;
+}
+
+// Writes a kept record's changes and frees it.
+int16_t Evict(RecordBuffers& b, size_t n) {
+    KeptRecord& record = b.kept[n];
+    if (record.changed) {
+        if (int16_t result = WriteAt(b, static_cast<int64_t>(n), record.bytes.get(), 1))
+            return result;
+    }
+    record.bytes.reset();
+    record.changed = false;
+    keptBytes -= b.owner.recordLength;
+    return 0;
+}
+
+// Evicts kept records in clock order until `bytes` more fit in the budget; false when they
+// cannot (the budget is too small, or a write failed, then noted).
+bool MakeRoom(int64_t bytes, int16_t& result) {
+    result = 0;
+    if (bytes > RecordMemoryBudget) return false;
+    int sweeps = 0;
+    while (keptBytes + bytes > RecordMemoryBudget && sweeps < 3) {
+        if (handFile >= allBuffers.size()) {
+            handFile = handRecord = 0;
+            ++sweeps;
+            continue;
+        }
+        RecordBuffers& b = *allBuffers[handFile];
+        if (!b.keeps || handRecord >= b.kept.size()) {
+            ++handFile;
+            handRecord = 0;
+            continue;
+        }
+        KeptRecord& record = b.kept[handRecord++];
+        if (!record.bytes) continue;
+        if (record.referenced) {
+            record.referenced = false;
+            continue;
+        }
+        result = Evict(b, handRecord - 1);
+        if (result != 0) return false;
+    }
+    return keptBytes + bytes <= RecordMemoryBudget;
+}
+
+// The kept record n, made when it fits in the budget; null when it does not (then the record
+// moves as one host transfer), or when an eviction failed (`result` then holds the failure).
+KeptRecord* KeptSlot(RecordBuffers& b, int64_t n, bool& fresh, int16_t& result) {
+    result = 0;
+    fresh = false;
+    if (static_cast<size_t>(n) >= b.kept.size()) b.kept.resize(static_cast<size_t>(n) + 1);
+    KeptRecord* record = &b.kept[static_cast<size_t>(n)];
+    if (record->bytes) return record;
+    if (!MakeRoom(b.owner.recordLength, result)) return nullptr;
+    record = &b.kept[static_cast<size_t>(n)];
+    record->bytes = std::make_unique_for_overwrite<uint8_t[]>(b.owner.recordLength);
+    keptBytes += b.owner.recordLength;
+    fresh = true;
+    return record;
+}
+
+int16_t KeptRead(RecordBuffers& b, int64_t n, uint8_t* buffer) {
+    const size_t r = b.owner.recordLength;
+    if (static_cast<size_t>(n) < b.kept.size() && b.kept[static_cast<size_t>(n)].bytes) {
+        KeptRecord& record = b.kept[static_cast<size_t>(n)];
+        record.referenced = true;
+        std::memcpy(buffer, record.bytes.get(), r);
+        return 0;
+    }
+    int64_t got = 0;
+    int16_t result = ReadAt(b, n, buffer, 1, got);
+    if (result != 0) return result;
+    if (got < 1) return CodeDiskRead;
+    bool fresh = false;
+    KeptRecord* record = KeptSlot(b, n, fresh, result);
+    if (record == nullptr) return result;
+    std::memcpy(record->bytes.get(), buffer, r);
+    record->changed = false;
+    record->referenced = true;
+    return 0;
+}
+
+int16_t KeptWrite(RecordBuffers& b, int64_t n, const uint8_t* buffer) {
+    bool fresh = false;
+    int16_t result = 0;
+    KeptRecord* record = KeptSlot(b, n, fresh, result);
+    if (record == nullptr) return result != 0 ? result : WriteAt(b, n, buffer, 1);
+    std::memcpy(record->bytes.get(), buffer, b.owner.recordLength);
+    record->changed = true;
+    record->referenced = true;
+    return 0;
+}
+
+// The changed kept records in record order, consecutive ones gathered into one write.
+int16_t FlushKept(RecordBuffers& b) {
+    const int64_t r = b.owner.recordLength;
+    const int64_t room = std::max<int64_t>(1, WindowBytes / r);
+    uint8_t* gather = GatherBuffer();
+    int64_t runFrom = 0, runCount = 0;
+    auto writeRun = [&]() -> int16_t {
+        int16_t result = runCount > 0 ? WriteAt(b, runFrom, gather, runCount) : int16_t{0};
+        runCount = 0;
+        return result;
+    };
+    for (size_t n = 0; n < b.kept.size(); ++n) {
+        KeptRecord& record = b.kept[n];
+        if (!record.bytes || !record.changed) continue;
+        const auto at = static_cast<int64_t>(n);
+        if (runCount > 0 && (at != runFrom + runCount || runCount == room)) {
+            if (int16_t result = writeRun()) return result;
+        }
+        if (runCount == 0) runFrom = at;
+        std::memcpy(gather + runCount * r, record.bytes.get(), static_cast<size_t>(r));
+        ++runCount;
+        record.changed = false;
+    }
+    return writeRun();
+}
+
+int64_t ParseBudget(const ShortStr<255>& setting) {
+    const std::string text = setting.Str();
+    if (text.empty()) return DefaultRecordMemoryBudget;
+    int64_t value = 0;
+    size_t at = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && value < (int64_t{1} << 40))
+        value = value * 10 + (text[at++] - '0');
+    if (at == 0) return DefaultRecordMemoryBudget;
+    int shift = 20;
+    if (at < text.size()) {
+        const char unit = static_cast<char>(text[at] & ~0x20);
+        if (unit == 'K')
+            shift = 10;
+        else if (unit == 'M')
+            shift = 20;
+        else if (unit == 'G')
+            shift = 30;
+        else
+            return DefaultRecordMemoryBudget;
+        ++at;
+    }
+    if (at != text.size() || value >= (int64_t{1} << 40)) return DefaultRecordMemoryBudget;
+    return value << shift;
+}
+
+}  // namespace
+
+void UseBufferedTransfers(const ShortStr<255>& setting) {
+    RecordMemoryBudget = ParseBudget(setting);
+    BufferedTransfers = RecordMemoryBudget > 0;
+}
+
+void AttachBuffers(RecordFile& file) {
+    file.buffers = nullptr;
+    if (!BufferedTransfers || SharedAccess || file.handle == NoHandle || file.recordLength == 0)
+        return;
+    int16_t error = 0;
+    const int64_t bytes = DosFileSize(file.handle, error);
+    if (bytes < 0) return;  // the file stays unbuffered; its own transfers report the fault
+    auto buffers = std::make_unique<RecordBuffers>();
+    buffers->owner.handle = file.handle;
+    buffers->owner.path = file.path;
+    buffers->owner.recordLength = file.recordLength;
+    buffers->length = bytes / file.recordLength;
+    file.buffers = buffers.get();
+    allBuffers.push_back(std::move(buffers));
+}
+
+void KeepRecordsInMemory(RecordFile& file) {
+    if (file.buffers != nullptr) file.buffers->keeps = true;
+}
+
+int16_t BufferedRead(RecordFile& file, uint8_t* buffer) {
+    RecordBuffers& b = *file.buffers;
+    const int64_t n = file.position;
+    return b.keeps ? KeptRead(b, n, buffer) : WindowRead(b, n, buffer);
+}
+
+int16_t BufferedWrite(RecordFile& file, const uint8_t* buffer) {
+    RecordBuffers& b = *file.buffers;
+    const int64_t n = file.position;
+    int16_t result = b.keeps ? KeptWrite(b, n, buffer) : WindowWrite(b, n, buffer);
+    if (result == 0) b.length = std::max(b.length, n + 1);
+    return result;
+}
+
+const uint8_t* KeptRecordToRead(RecordFile& file, RecordNumber n) {
+    RecordBuffers* b = file.buffers;
+    if (b == nullptr || !b->keeps || n < 0 || static_cast<size_t>(n) >= b->kept.size())
+        return nullptr;
+    KeptRecord& record = b->kept[static_cast<size_t>(n)];
+    if (!record.bytes) return nullptr;
+    record.referenced = true;
+    return record.bytes.get();
+}
+
+uint8_t* KeptRecordToWrite(RecordFile& file, RecordNumber n) {
+    RecordBuffers* b = file.buffers;
+    if (b == nullptr || !b->keeps || n < 0 || EngineErrorLatched) return nullptr;
+    bool fresh = false;
+    int16_t result = 0;
+    KeptRecord* record = KeptSlot(*b, n, fresh, result);
+    if (record == nullptr) return nullptr;
+    record->changed = true;
+    record->referenced = true;
+    b->length = std::max<int64_t>(b->length, int64_t{n} + 1);
+    return record->bytes.get();
+}
+
+int16_t FlushBuffers(RecordFile& file) {
+    if (file.buffers == nullptr) return 0;
+    RecordBuffers& b = *file.buffers;
+    return b.keeps ? FlushKept(b) : FlushWindow(b);
+}
+
+void DetachBuffers(RecordFile& file) {
+    RecordBuffers* b = file.buffers;
+    file.buffers = nullptr;
+    if (b == nullptr) return;
+    for (const KeptRecord& record : b->kept)
+        if (record.bytes) keptBytes -= b->owner.recordLength;
+    std::erase_if(allBuffers,
+                  [b](const std::unique_ptr<RecordBuffers>& p) { return p.get() == b; });
+    handFile = handRecord = 0;
+}
+
+int32_t BufferedLength(const RecordFile& file) {
+    const int64_t length = file.buffers->length;
+    return length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
+}
+
+void DropAllBuffers() {
+    allBuffers.clear();
+    keptBytes = 0;
+    handFile = handRecord = 0;
+}
