@@ -14,6 +14,7 @@
 #include "driver/run_report.h"
 #include "platform/byte_order.h"
 #include "platform/dos_system.h"
+#include "platform/file_guard.h"
 
 #ifndef KVFIX_VERSION
 #error "the build gives KVFIX_VERSION, the project's version"
@@ -61,13 +62,6 @@ ShortStr<14> SideName(const char* extension) {
     ShortStr<14> name = TmpName;
     if (int point = name.Find('.')) name.Truncate(point - 1);
     return name + extension;
-}
-
-bool FileExists(const ShortStr<255>& path) {
-    DosHandle handle = NoHandle;
-    if (DosOpen(path.Str().c_str(), DosAccess::ReadOnly, handle) != DosOk) return false;
-    DosClose(handle);
-    return true;
 }
 
 // The record length an existing data file's status record gives; 0 when it cannot be read.
@@ -136,7 +130,9 @@ bool WriteAll(DosHandle handle, const std::string& text) {
 
 bool OpenDropFile(DropFile kind, const ShortStr<14>& name, DosHandle* report, DataFile* lost) {
     ShortStr<255> path = FileSetPath(name);
-    const bool exists = FileExists(path);
+    // Only a file of the directory's own is added to; a link planted at the name is replaced
+    // by a new file, never written through.
+    const bool exists = DosEntryKind(path.Str().c_str()) == EntryKind::Regular;
     if (kind == DropFile::Report) {
         if (!exists) return DosCreate(path.Str().c_str(), *report) == DosOk;
         if (DosOpen(path.Str().c_str(), DosAccess::ReadWrite, *report) != DosOk) return false;

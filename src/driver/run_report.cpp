@@ -28,13 +28,16 @@ std::string HostPathOf(const ShortStr<255>& dosPath) {
 
 void TakeOnDataFile(int16_t n) {
     // The account begun for the chosen file goes on (batch mode begins it before the program
-    // starts, so that a start-up failure still gets its line).
+    // starts, so that a start-up failure still gets its line). A data file that is a link is
+    // worked on where its target lives, so the path taken last is the one the line names.
     std::string host = HostPathOf(FileSetPath(FileSet[n - 1].dataName));
     if (FileAccounts.empty() || FileAccounts.back().outcome != FileOutcome::Working ||
-        (FileAccounts.back().hostPath != host && BatchDataFile.Empty())) {
+        (FileAccounts.back().hostPath != host && FileAccounts.back().entry != n &&
+         BatchDataFile.Empty())) {
         FileAccounts.emplace_back();
     }
     FileAccounts.back().hostPath = host;
+    FileAccounts.back().entry = n;
 }
 
 void EndDataFile(FileOutcome outcome, const std::string& why) {

@@ -16,6 +16,7 @@ enum class FileOutcome : uint8_t { Working, Rebuilt, Stopped, Refused, SwapFaile
 // One data file the run took on.
 struct FileAccount {
     std::string hostPath;
+    int16_t entry = 0;  // the data file's number in FileSet
     FileOutcome outcome = FileOutcome::Working;
     std::string why;  // a refusal's reason (UTF-8)
     int32_t slots = 0, copied = 0, purged = 0, duplicates = 0;

@@ -152,6 +152,9 @@ int16_t DosOpen(const char* dosPath, DosAccess access, DosHandle& handle) {
         default:
             return DosInvalidAccessCode;
     }
+    // A file opened for writing is never reached through a link planted at its name: what
+    // the program writes goes into the directory's own file or nowhere.
+    if (flags != O_RDONLY) flags |= O_NOFOLLOW;
     std::string host;
     int16_t error = ResolveDosPath(dosPath, host);
     if (error != DosOk) return error;

@@ -381,7 +381,8 @@ TEST(SafeRepair, OwnerGroupAndModeOfTheReplacedFilesAreKept) {
 }
 
 // A data file that is a link is rebuilt beside the file it leads to, and stays a link; links
-// planted at the TMP name, an index file's name and KVIOERR.OR lead nowhere: the files outside
+// planted at the TMP name, an index file's name, the report, the lost-and-found file and
+// KVIOERR.OR lead nowhere: the files outside
 // are never created, truncated or changed.
 TEST(SafeRepair, LinksAreNeverWrittenThrough) {
     TempDir dir;
@@ -390,7 +391,7 @@ TEST(SafeRepair, LinksAreNeverWrittenThrough) {
     fs::create_symlink("real/ORDERS.BLF", dir.path() / "app" / DataName);
     TempDir outside;
     const std::vector<uint8_t> secret = {'s', 'e', 'c', 'r', 'e', 't'};
-    for (const char* name : {"tmp", "k1", "log"}) {
+    for (const char* name : {"tmp", "k1", "log", "rpt", "los"}) {
         WriteFileBytes(outside.path() / name, secret);
         chmod((outside.path() / name).c_str(), 0600);
     }
@@ -398,6 +399,8 @@ TEST(SafeRepair, LinksAreNeverWrittenThrough) {
     fs::create_symlink(outside.path() / "k1", dir.path() / "app" / "real" / "ORDERS.K1");
     fs::create_symlink(outside.path() / "none", dir.path() / "app" / "real" / "ORDERS.T2");
     fs::create_symlink(outside.path() / "log", dir.path() / "app" / "KVIOERR.OR");
+    fs::create_symlink(outside.path() / "rpt", dir.path() / "app" / "real" / "ORDERS.RPT");
+    fs::create_symlink(outside.path() / "los", dir.path() / "app" / "real" / "ORDERS.LOS");
 
     // A whole run in app/, then one that halts on a failing write (and so writes its log).
     RunOutcome run = RunWholeRebuild(dir.path() / "app");
@@ -409,6 +412,10 @@ TEST(SafeRepair, LinksAreNeverWrittenThrough) {
     EXPECT_FALSE(fs::exists(dir.path() / "app" / "ORDERS.K1"));
     EXPECT_FALSE(fs::exists(dir.path() / "app" / "real" / "ORDERS.TMP"));
     EXPECT_FALSE(fs::exists(outside.path() / "none"));
+    for (const char* name : {"ORDERS.RPT", "ORDERS.LOS"}) {
+        EXPECT_FALSE(fs::is_symlink(dir.path() / "app" / "real" / name)) << name;
+        EXPECT_GT(fs::file_size(dir.path() / "app" / "real" / name), 0u) << name;
+    }
 
     WriteFaultPlan plan;
     plan.failAt = 5;
@@ -419,7 +426,7 @@ TEST(SafeRepair, LinksAreNeverWrittenThrough) {
     EXPECT_FALSE(fs::is_symlink(dir.path() / "app" / "KVIOERR.OR"));
     EXPECT_EQ(ReadLines(dir.path() / "app" / "KVIOERR.OR").size(), 6u);
 
-    for (const char* name : {"tmp", "k1", "log"}) {
+    for (const char* name : {"tmp", "k1", "log", "rpt", "los"}) {
         EXPECT_EQ(ReadFileBytes(outside.path() / name), secret) << name;
         struct stat info;
         ASSERT_EQ(stat((outside.path() / name).c_str(), &info), 0);
