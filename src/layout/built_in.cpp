@@ -1,4 +1,6 @@
 // The built-in description: the generated tables of this build.
+#include <string>
+
 #include "layout/layout.h"
 
 GeneratedTables ThisBuildTables() {
@@ -24,6 +26,9 @@ GeneratedTables ThisBuildTables() {
         {'C', "43S", 196, 44},  {'C', "14S", 240, 15},
     };
     // clang-format on
+    // The generated tables give fields no names; a layout file names them FIELD1 onwards.
+    for (size_t i = 0; i < entry.fieldTable.fields.size(); ++i)
+        entry.fieldTable.fields[i].name = "FIELD" + std::to_string(i + 1);
     entry.recipes = {
         KeyRecipe{{16, 20}},
         KeyRecipe{{15, 12}},
