@@ -37,6 +37,7 @@ void ChooseDataFile() {
 }
 
 void NameFileSet(const Text& base) {
+    TakeLayoutOfChosenFile(base);
     for (FileSetEntry& entry : FileSet) {
         entry.dataName = base + ".BLF";
         for (int j = 1; j <= IndexSlots; ++j) {

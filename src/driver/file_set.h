@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/data_file.h"
@@ -29,6 +30,19 @@ extern std::vector<FileSetEntry> FileSet;  // data file n is FileSet[n - 1]
 extern PathText DataPath;                  // the data directory with its "\" (unless empty)
 extern bool FileSetOpen;
 extern bool FileSetRefused;  // OpenFileSet refused a data file before changing anything
+
+// The description of the run: the tables RunProgram was given, the name of their layout file
+// (empty for the built-in one), and whether the layout file beside the chosen data file, else
+// beside the program, takes their place (no layout was named on the command line or in
+// KVLAYOUT).
+extern GeneratedTables RunTables;
+extern std::string RunLayoutName;
+extern bool SearchLayoutAfterChoice;
+void KeepRunTables(const GeneratedTables& tables);
+// After the choice of `base` (the name without its extension): the layout in force gives the
+// file set its one entry, the description of base.BLF. A layout refused here, or one without
+// that file, ends the program with ExitCannotStart and its reason on the console.
+void TakeLayoutOfChosenFile(const Text& base);
 
 // Lets the operator choose the data file and forms the names of the file set from it.
 void ChooseDataFile();

@@ -15,6 +15,7 @@
 void RunProgram(const GeneratedTables& tables) {
     UseGeneratedTables(tables);
     SetFinalStep(PrintFileAccounts);
+    KeepRunTables(tables);
     // Each step that holds a resource puts its exit step in front of the chain, so the chain
     // undoes them in the reverse order.
     InstallOutOfMemoryHandler();

@@ -38,7 +38,7 @@ bool LookBeside(const Text& directory, LayoutSource source, LayoutInForce& layou
     found = false;
     if (directory.Empty()) return true;
     Text path = directory;
-    if (path.Last() != '\\' && path.Last() != ':') path.Append('\\');
+    if (path.Last() != '\\') path.Append('\\');
     path.Append(LayoutFileName);
     if (path.Length() > PathText::Capacity) return true;
     std::string text;

@@ -31,7 +31,10 @@ std::vector<Entry> Entries(const std::string& path, int keyLength) {
     return out;
 }
 
-class DuplicateWindowTest : public ProgramTest {
+// The variant tables reach the program as they are, or as a layout file beside the data files.
+enum class Route { Tables, LayoutFile };
+
+class DuplicateWindowTest : public ProgramTest, public ::testing::WithParamInterface<Route> {
   protected:
     std::string screenAtWindow, newRow, existingRow;
 
@@ -47,6 +50,12 @@ class DuplicateWindowTest : public ProgramTest {
         file.AddLive(Record("new", "dup", "g2"));
         file.AddLive(Record("last", "last", "g3"));
         file.WriteTo(HostFile("ORDERS.BLF"));
+    }
+    void RunRefusing(const GeneratedTables& tables) {
+        if (GetParam() == Route::Tables) return Run({}, tables);
+        std::ofstream(HostFile("KVFIX.LAY")) << LayoutText(tables);
+        searchLayout = true;
+        Run();
     }
     // Keys for the window, then the end of the run.
     void Script(std::initializer_list<std::function<void(MemoryDevice&)>> keys) {
@@ -86,10 +95,16 @@ auto F10 = [](MemoryDevice& d) { d.F(10); };
 
 }  // namespace
 
-TEST_F(DuplicateWindowTest, ShowsBothRecordsAndKeepsTheNewOneOnEnter) {
+INSTANTIATE_TEST_SUITE_P(Routes, DuplicateWindowTest,
+                         ::testing::Values(Route::Tables, Route::LayoutFile),
+                         [](const ::testing::TestParamInfo<Route>& route) {
+                             return route.param == Route::Tables ? "Tables" : "LayoutFile";
+                         });
+
+TEST_P(DuplicateWindowTest, ShowsBothRecordsAndKeepsTheNewOneOnEnter) {
     WriteFile();
     Script({Press(&MemoryDevice::Enter)});
-    Run({}, Refusing(2));
+    RunRefusing(Refusing(2));
 
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(newRow.substr(0, 3), "-->");
@@ -110,7 +125,7 @@ TEST_F(DuplicateWindowTest, ShowsBothRecordsAndKeepsTheNewOneOnEnter) {
               (std::vector<Entry>{{"LAST-2LAS", 1}, {"NEW-2NEW", 2}}));
 }
 
-TEST_F(DuplicateWindowTest, UpTwiceReturnsTheArrowToTheNewRecord) {
+TEST_P(DuplicateWindowTest, UpTwiceReturnsTheArrowToTheNewRecord) {
     WriteFile();
     std::string afterOneUp;
     OpenWindow();
@@ -120,16 +135,16 @@ TEST_F(DuplicateWindowTest, UpTwiceReturnsTheArrowToTheNewRecord) {
     device.Enter();
     device.Wait(20000);
     device.Key(' ');
-    Run({}, Refusing(2));
+    RunRefusing(Refusing(2));
 
     EXPECT_EQ(afterOneUp, "-->");
     EXPECT_EQ(Entries(HostPath("ORDERS.K2"), 12), (std::vector<Entry>{{"DUP", 2}, {"LAST", 1}}));
 }
 
-TEST_F(DuplicateWindowTest, DownThenEnterKeepsTheExistingRecord) {
+TEST_P(DuplicateWindowTest, DownThenEnterKeepsTheExistingRecord) {
     WriteFile();
     Script({Press(&MemoryDevice::Down), Press(&MemoryDevice::Enter)});
-    Run({}, Refusing(2));
+    RunRefusing(Refusing(2));
 
     // NEW (slot 2) is removed and LAST takes its slot.
     DataFileContents result = ReadDataFileContents(HostFile("ORDERS.BLF"), 255);
@@ -142,7 +157,7 @@ TEST_F(DuplicateWindowTest, DownThenEnterKeepsTheExistingRecord) {
     EXPECT_EQ(Entries(HostPath("ORDERS.K3"), 5), (std::vector<Entry>{{"G1", 1}, {"G3", 2}}));
 }
 
-TEST_F(DuplicateWindowTest, EscRemovesBothAndCountsTwice) {
+TEST_P(DuplicateWindowTest, EscRemovesBothAndCountsTwice) {
     WriteFile();
     std::string fileRow;
     OpenWindow();
@@ -150,7 +165,7 @@ TEST_F(DuplicateWindowTest, EscRemovesBothAndCountsTwice) {
     device.Wait(20000);
     device.Call([&] { fileRow = device.RowText(MainWindow->y + 1, MainWindow->x + 23, 55); });
     device.Key(' ');
-    Run({}, Refusing(2));
+    RunRefusing(Refusing(2));
 
     // Both removed; LAST takes the slot freed last (2), slot 1 stays deleted.
     DataFileContents result = ReadDataFileContents(HostFile("ORDERS.BLF"), 255);
@@ -186,10 +201,10 @@ TEST_F(DuplicateWindowTest, EscRemovesBothAndCountsTwice) {
     EXPECT_EQ(FieldOf(lost.slots[2], 16), "new");
 }
 
-TEST_F(DuplicateWindowTest, F10LeavesBothAndTheNewRecordKeepsItsOwnLaterKeys) {
+TEST_P(DuplicateWindowTest, F10LeavesBothAndTheNewRecordKeepsItsOwnLaterKeys) {
     WriteFile();
     Script({F10});
-    Run({}, Refusing(2));
+    RunRefusing(Refusing(2));
 
     DataFileContents result = ReadDataFileContents(HostFile("ORDERS.BLF"), 255);
     EXPECT_EQ(result.Kind(1), SlotKind::Live);
@@ -203,7 +218,7 @@ TEST_F(DuplicateWindowTest, F10LeavesBothAndTheNewRecordKeepsItsOwnLaterKeys) {
               (std::vector<Entry>{{"LAST-2LAS", 3}, {"NEW-2NEW", 2}, {"OLD-2OLD", 1}}));
 }
 
-TEST_F(DuplicateWindowTest, LeftAndRightStayWithinTheFields) {
+TEST_P(DuplicateWindowTest, LeftAndRightStayWithinTheFields) {
     WriteFile();
     std::string atFirst, atLast;
     OpenWindow();
@@ -215,20 +230,20 @@ TEST_F(DuplicateWindowTest, LeftAndRightStayWithinTheFields) {
     device.F(10);
     device.Wait(20000);
     device.Key(' ');
-    Run({}, Refusing(2));
+    RunRefusing(Refusing(2));
 
     EXPECT_EQ(atFirst, " \xB3 new \xB3 n");
     // Only field 17, padded: " │ g2" and blanks.
     EXPECT_EQ(atLast, "-->" + std::string(" \xB3 g2") + std::string(75 - 5, ' '));
 }
 
-TEST_F(DuplicateWindowTest, KeepExistingOnIndex3RemovesTheNewEntriesOfIndexes1And2Only) {
+TEST_P(DuplicateWindowTest, KeepExistingOnIndex3RemovesTheNewEntriesOfIndexes1And2Only) {
     DataFileBuilder file = ThisBuildFile();
     file.AddLive(Record("old", "c1", "same"));
     file.AddLive(Record("new", "c2", "same"));
     file.WriteTo(HostFile("ORDERS.BLF"));
     Script({Press(&MemoryDevice::Down), Press(&MemoryDevice::Enter)});
-    Run({}, Refusing(3));
+    RunRefusing(Refusing(3));
 
     ExpectSoundIndexes(3);
     EXPECT_EQ(Entries(HostPath("ORDERS.K1"), 20), (std::vector<Entry>{{"OLD", 1}}));
@@ -236,10 +251,10 @@ TEST_F(DuplicateWindowTest, KeepExistingOnIndex3RemovesTheNewEntriesOfIndexes1An
     EXPECT_EQ(Entries(HostPath("ORDERS.K4"), 11), (std::vector<Entry>{{"OLD-2OLD", 1}}));
 }
 
-TEST_F(DuplicateWindowTest, ARemovedRecordTakesItsMemoChainWithIt) {
+TEST_P(DuplicateWindowTest, ARemovedRecordTakesItsMemoChainWithIt) {
     WriteFile(2);                           // OLD has a memo record in slot 2
     Script({Press(&MemoryDevice::Enter)});  // keep NEW: OLD and its memo go
-    Run({}, Refusing(2));
+    RunRefusing(Refusing(2));
 
     DataFileContents result = ReadDataFileContents(HostFile("ORDERS.BLF"), 255);
     // TMP: memo 1, OLD 2, NEW 3; memo and OLD removed, LAST takes slot 2.
@@ -253,7 +268,7 @@ TEST_F(DuplicateWindowTest, ARemovedRecordTakesItsMemoChainWithIt) {
 
 // A record left without an entry (F10) must not take another record's entry with it when it is
 // removed later: an index that refuses equal keys finds the entry by the key alone.
-TEST_F(DuplicateWindowTest, RemovingARecordLeavesTheEntryThatAnotherRecordHolds) {
+TEST_P(DuplicateWindowTest, RemovingARecordLeavesTheEntryThatAnotherRecordHolds) {
     GeneratedTables tables = Refusing(1);
     tables.fileSet[0].IndexFlag[1] = 0;
     DataFileBuilder file = ThisBuildFile();
@@ -267,7 +282,7 @@ TEST_F(DuplicateWindowTest, RemovingARecordLeavesTheEntryThatAnotherRecordHolds)
     device.Enter();
     device.Wait(20000);
     device.Key(' ');
-    Run({}, tables);
+    RunRefusing(tables);
 
     DataFileContents result = ReadDataFileContents(HostFile("ORDERS.BLF"), 255);
     EXPECT_EQ(result.Kind(2), SlotKind::Deleted);

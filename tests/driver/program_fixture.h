@@ -33,6 +33,9 @@ class ProgramTest : public ::testing::Test {
     MemoryDevice device;
     int exitCode = -1;
     GeneratedTables ranWith = ThisBuildTables();
+    // Whether the run looks for a layout file beside the chosen data file, as the program does
+    // when no layout is named.
+    bool searchLayout = false;
 
     void SetUp() override {
         ASSERT_EQ(chdir(root.path().c_str()), 0);
@@ -48,6 +51,8 @@ class ProgramTest : public ::testing::Test {
         std::string driveMap = root.DriveMap() + ";D=" + KVFIX_BINARY_DIR;
         StartPlatformForTests(static_cast<int>(argv.size()), argv.data(), driveMap.c_str(), device);
         SetProgramPathForTests("D:\\KVFIX");
+        SearchLayoutAfterChoice = searchLayout;
+        RunLayoutName.clear();
         try {
             RunProgram(tables);
         } catch (const ProgramEnded& end) {
