@@ -6,8 +6,10 @@
 #include "terminal_run.h"
 
 TEST_F(TerminalRunTest, DemoStartsKvfixOnFreshSampleFiles) {
+    TempDir second;  // the demo's second directory
     const std::vector<std::string> demo = {std::string(KVFIX_SOURCE_DIR) + "/tools/demo.sh",
-                                           KVFIX_BINARY_DIR, data.path().string()};
+                                           KVFIX_BINARY_DIR, data.path().string(),
+                                           second.path().string()};
     Start(demo, "", "/bin/sh");
     ASSERT_TRUE(WaitForSelection());
     EXPECT_EQ(tmux->screen().Text(10, 5, 29), "CUSTOMER.BLF   ORDERS.BLF    ");

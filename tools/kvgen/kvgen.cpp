@@ -1,7 +1,10 @@
-// kvgen: writes sample data files of kvfix's record layout, reproducibly from a seed.
+// kvgen: writes sample data files of kvfix's record layout, or of any layout file's,
+// reproducibly from a seed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "sample_data.h"
@@ -19,7 +22,10 @@ void Usage(FILE* out) {
         "  --memo P        percent of slots that are memo records (default 10)\n"
         "  --repeated P    percent of live records repeating another's keys (default 10)\n"
         "  --orphans P     percent of memo records no record reaches (default 5)\n"
-        "  --broken N      memo chains ending in a link past the file's end (default 1)\n",
+        "  --broken N      memo chains ending in a link past the file's end (default 1)\n"
+        "  --key-pool N    key sets the repeating records share (default 64)\n"
+        "  --layout FILE   the layout file describing the data file (default: the built-in\n"
+        "                  description); its entry for FILE.BLF's name, else its \"file *\"\n",
         out);
 }
 
@@ -29,11 +35,32 @@ bool ReadNumber(const char* text, long long low, long long high, long long& valu
     return end != text && *end == '\0' && value >= low && value <= high;
 }
 
+// The description of the data file at `dataPath` in the layout file at `layoutPath`.
+bool ReadLayout(const std::string& layoutPath, const std::string& dataPath, DataFileLayout& layout,
+                std::string& error) {
+    std::ifstream in(layoutPath, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + layoutPath;
+        return false;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    GeneratedTables tables;
+    if (!ParseLayout(text, layoutPath, tables, error)) return false;
+    std::string name = dataPath.substr(dataPath.find_last_of('/') + 1);
+    const DataFileLayout* found = LayoutForDataFile(tables, Text(name));
+    if (!found) {
+        error = layoutPath + " describes no data file " + name + ", and no \"file *\"";
+        return false;
+    }
+    layout = *found;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     SampleSettings settings;
-    std::string path;
+    std::string path, layoutPath;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -43,9 +70,9 @@ int main(int argc, char** argv) {
         struct Option {
             const char* name;
             long long low, high;
-        } options[] = {{"--slots", 0, 100000000}, {"--seed", 0, 1LL << 62}, {"--deleted", 0, 100},
-                       {"--memo", 0, 100},        {"--repeated", 0, 100},   {"--orphans", 0, 100},
-                       {"--broken", 0, 1000000}};
+        } options[] = {{"--slots", 0, 100000000}, {"--seed", 0, 1LL << 62},  {"--deleted", 0, 100},
+                       {"--memo", 0, 100},        {"--repeated", 0, 100},    {"--orphans", 0, 100},
+                       {"--broken", 0, 1000000},  {"--key-pool", 1, 1000000}};
         const Option* option = nullptr;
         for (const Option& o : options)
             if (arg == o.name) option = &o;
@@ -64,6 +91,13 @@ int main(int argc, char** argv) {
             if (arg == "--repeated") settings.repeatedPercent = static_cast<int>(value);
             if (arg == "--orphans") settings.orphanPercent = static_cast<int>(value);
             if (arg == "--broken") settings.brokenLinks = static_cast<int>(value);
+            if (arg == "--key-pool") settings.keyPool = static_cast<int>(value);
+        } else if (arg == "--layout") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "kvgen: --layout needs the path of a layout file\n");
+                return 2;
+            }
+            layoutPath = argv[++i];
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "kvgen: unknown option %s\n", arg.c_str());
             Usage(stderr);
@@ -85,6 +119,10 @@ int main(int argc, char** argv) {
     }
     SampleSummary summary;
     std::string error;
+    if (!layoutPath.empty() && !ReadLayout(layoutPath, path, settings.layout, error)) {
+        std::fprintf(stderr, "kvgen: %s\n", error.c_str());
+        return 2;
+    }
     if (!WriteSampleDataFile(path, settings, summary, error)) {
         std::fprintf(stderr, "kvgen: %s\n", error.c_str());
         return 1;

@@ -90,6 +90,59 @@ void FillLiveRecord(std::vector<uint8_t>& record, const FieldTable& table, Seede
     PutText(record, field(17), number);
 }
 
+// A text of at most `capacity` characters for a field of another layout, from its type and
+// picture: digits for a number (with two decimals when the picture has a point) or for a
+// picture of "#" places, words else.
+std::string AnyFieldText(const FieldDescriptor& field, SeededRandom& random) {
+    const size_t capacity = static_cast<size_t>(field.size - 1);
+    std::string text;
+    if (field.type == 'N') {
+        const bool point = field.picture.Str().find('.') != std::string::npos;
+        text = std::to_string(random.Below(100000));
+        if (point && capacity >= 4) {
+            text += '.';
+            text += std::to_string(10 + random.Below(90));
+        }
+    } else if (field.picture.Str().find('#') != std::string::npos) {
+        // A text of digits (a date, a code): one digit for each place the text has.
+        for (size_t i = 0; i < capacity; ++i) text += static_cast<char>('0' + random.Below(10));
+    } else {
+        text = Pick(random, Words);
+        while (text.size() < capacity && random.Below(3) != 0) {
+            text += ' ';
+            text += random.Below(2) ? Pick(random, Cities) : Pick(random, FirstNames);
+        }
+    }
+    return text.substr(0, std::min(text.size(), capacity));
+}
+
+// The text fields of one live record of another layout: the fields a key recipe uses come
+// from `keySeed`, so records that share it share every key.
+void FillAnyRecord(std::vector<uint8_t>& record, const DataFileLayout& layout, SeededRandom& random,
+                   uint64_t keySeed) {
+    SeededRandom keys{keySeed};
+    const FieldTable& table = layout.fieldTable;
+    for (size_t i = 0; i < table.fields.size(); ++i) {
+        const FieldDescriptor& field = table.fields[i];
+        if (field.type == 'M') continue;
+        bool keyField = false;
+        for (const KeyRecipe& recipe : layout.recipes)
+            for (const KeyPiece& piece : recipe) keyField = keyField || piece.field == i + 1;
+        PutText(record, field, AnyFieldText(field, keyField ? keys : random));
+    }
+}
+
+// Whether two field tables lay their records out alike (field names aside).
+bool SameRecordLayout(const FieldTable& a, const FieldTable& b) {
+    if (a.recordLength != b.recordLength || a.fields.size() != b.fields.size()) return false;
+    for (size_t i = 0; i < a.fields.size(); ++i) {
+        FieldDescriptor x = a.fields[i], y = b.fields[i];
+        x.name = y.name;
+        if (!(x == y)) return false;
+    }
+    return true;
+}
+
 enum class Kind : uint8_t { Live, Memo, Deleted };
 
 }  // namespace
@@ -101,7 +154,14 @@ enum class Kind : uint8_t { Live, Memo, Deleted };
 // 4. Write the status record and every slot in order.
 bool WriteSampleDataFile(const std::string& hostPath, const SampleSettings& settings,
                          SampleSummary& summary, std::string& error) {
-    const FieldTable table = ThisBuildTables().fileSet.at(0).fieldTable;
+    const FieldTable& table = settings.layout.fieldTable;
+    // This build's layout keeps its own filler, so its sample files stay what they have been.
+    const bool builtIn = SameRecordLayout(table, ThisBuildTables().fileSet.at(0).fieldTable);
+    const FieldDescriptor* memoField = nullptr;
+    for (const FieldDescriptor& field : table.fields)
+        if (field.type == 'M' && memoField == nullptr) memoField = &field;
+    // Without a memo field no record could own a chain: no memo slots then.
+    const int memoPercent = memoField ? settings.memoPercent : 0;
     const int32_t length = table.recordLength;
     const int32_t slots = std::max<int32_t>(settings.slots, 0);
     SeededRandom random{settings.seed};
@@ -112,9 +172,9 @@ bool WriteSampleDataFile(const std::string& hostPath, const SampleSettings& sett
     std::vector<int32_t> memoSlots, liveSlots;
     for (int32_t s = 1; s <= slots; ++s) {
         int roll = random.Below(100);
-        Kind kind = roll < settings.deletedPercent                          ? Kind::Deleted
-                    : roll < settings.deletedPercent + settings.memoPercent ? Kind::Memo
-                                                                            : Kind::Live;
+        Kind kind = roll < settings.deletedPercent                 ? Kind::Deleted
+                    : roll < settings.deletedPercent + memoPercent ? Kind::Memo
+                                                                   : Kind::Live;
         kinds[static_cast<size_t>(s)] = kind;
         if (kind == Kind::Memo) memoSlots.push_back(s);
         if (kind == Kind::Live) liveSlots.push_back(s);
@@ -193,12 +253,16 @@ bool WriteSampleDataFile(const std::string& hostPath, const SampleSettings& sett
             case Kind::Live: {
                 PutI32(record.data(), 0);
                 // A repeated record takes the key seed of an earlier one (by a small pool).
-                uint64_t keySeed =
-                    random.Percent(settings.repeatedPercent)
-                        ? settings.seed * 1000003u + static_cast<uint64_t>(random.Below(64))
-                        : random.Next();
-                FillLiveRecord(record, table, random, keySeed);
-                PutI32(record.data() + table.fields[3].offset, headOf[static_cast<size_t>(s)]);
+                uint64_t keySeed = random.Percent(settings.repeatedPercent)
+                                       ? settings.seed * 1000003u +
+                                             static_cast<uint64_t>(random.Below(settings.keyPool))
+                                       : random.Next();
+                if (builtIn)
+                    FillLiveRecord(record, table, random, keySeed);
+                else
+                    FillAnyRecord(record, settings.layout, random, keySeed);
+                if (memoField)
+                    PutI32(record.data() + memoField->offset, headOf[static_cast<size_t>(s)]);
                 ++summary.live;
                 break;
             }

@@ -1,10 +1,12 @@
-// Sample data files of this build's record layout, made from a seed so that every run with the
-// same settings writes the same bytes. They serve the demo, the end-to-end tests and the
+// Sample data files of any layout (this build's by default), made from a seed so that every run
+// with the same settings writes the same bytes. They serve the demo, the end-to-end tests and the
 // benchmarks. The file is written byte by byte from the file format, not through the engine.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "layout/layout.h"
 
 struct SampleSettings {
     int32_t slots = 1000;  // slots after the status record
@@ -14,6 +16,9 @@ struct SampleSettings {
     int repeatedPercent = 10;  // share of live records whose key fields repeat another's
     int orphanPercent = 5;     // share of memo records no live record reaches
     int brokenLinks = 1;       // memo chains whose last link points past the end of the file
+    int keyPool = 64;          // how many key sets the repeating records share
+    // The description of the file: this build's unless a layout file gives another.
+    DataFileLayout layout = ThisBuildTables().fileSet.at(0);
 };
 
 struct SampleSummary {
