@@ -140,6 +140,75 @@ TEST_F(KeyDeleteTest, AShortLeafBorrowsOrMerges) {
     }
 }
 
+// Leaves 1 (10..180), 2 (200..370) and 4 (390..560) under root 3 = [190, 380], the outer
+// leaves grown to 25 items where a case says so. The middle leaf, short after a removal, has
+// neighbours on both sides: it always takes the right one, to borrow from or to merge with,
+// even when only the left one could lend.
+TEST_F(KeyDeleteTest, AShortLeafBetweenTwoNeighboursTakesTheRightOne) {
+    struct Case {
+        const char* what;
+        bool leftHolds25, rightHolds25;
+        std::vector<int> root, page1, page2, page4;  // page4 empty: released
+    };
+    auto without = [](std::vector<int> v, int x) {
+        v.erase(std::find(v.begin(), v.end(), x));
+        return v;
+    };
+    auto join = [](std::vector<int> a, const std::vector<int>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<int> left = Times10(Span(1, 18)), middle = Times10(Span(20, 37)),
+                           right = Times10(Span(39, 56));
+    const std::vector<int> left25 = join({10}, join(Span(11, 17), Times10(Span(2, 18))));
+    const std::vector<int> right25 = join({390}, join(Span(391, 397), Times10(Span(40, 56))));
+    const Case cases[] = {
+        {"both neighbours hold 18: merge with the right",
+         false,
+         false,
+         {190},
+         left,
+         join(without(middle, 250), join({380}, right)),
+         {}},
+        {"both hold 25: borrow 4 from the right",
+         true,
+         true,
+         {190, 393},
+         left25,
+         join(without(middle, 250), {380, 390, 391, 392}),
+         join(Span(394, 397), Times10(Span(40, 56)))},
+        {"only the left could lend: merge with the right all the same",
+         true,
+         false,
+         {190},
+         left25,
+         join(without(middle, 250), join({380}, right)),
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Create(5);
+        InsertNumbers(Times10(Span(1, 56)));
+        if (c.leftHolds25) InsertNumbers(Span(11, 17));
+        if (c.rightHolds25) InsertNumbers(Span(391, 397));
+        ASSERT_EQ(Records(Committed(), 3), (std::vector<int>{190, 380}));
+        ASSERT_TRUE(Remove(250));
+        EXPECT_EQ(index.Root, 3);
+        IndexImage image = Committed();
+        EXPECT_EQ(Records(image, 3), c.root);
+        EXPECT_EQ(Records(image, 1), c.page1);
+        EXPECT_EQ(Records(image, 2), c.page2);
+        if (c.page4.empty()) {
+            EXPECT_EQ(image.status.firstFree, 4);
+            EXPECT_EQ(image.status.freeCount, 1);
+        } else {
+            EXPECT_EQ(Records(image, 4), c.page4);
+            EXPECT_EQ(image.status.freeCount, 0);
+        }
+        CloseIndexFile(index);
+    }
+}
+
 // Entries 1..56 make leaves 1, 2 and 4 under root 3 = [19, 38]. Merging leaves 1 and 2 keeps
 // the root with one item; slot 2 is released at once and is the next split's new page.
 TEST_F(KeyDeleteTest, AReleasedPageIsTheFirstOneReused) {
