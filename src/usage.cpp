@@ -15,9 +15,10 @@
 namespace {
 
 // Host text (ASCII), not a text of the program's screen: it goes to standard output as it is.
-constexpr const char* Usage = R"usage(Usage: kvfix [DIRECTORY] [-LCD] [-CS] [-K] [-B | --backup]
-       kvfix --batch [--backup] [--duplicates=POLICY] FILE...
-       kvfix --check [--format=text|json] FILE...
+constexpr const char* Usage = R"usage(Usage: kvfix [DIRECTORY] [-LCD] [-CS] [-K] [-B | --backup] [--layout FILE]
+       kvfix --batch [--backup] [--duplicates=POLICY] [--layout FILE] FILE...
+       kvfix --check [--format=text|json] [--layout FILE] FILE...
+       kvfix --print-layout [--layout FILE]
        kvfix --help | -h | --version | -V
 
 kvfix repairs the data file (.BLF) and the index files (.K1 to .K4) of an
@@ -48,6 +49,12 @@ Parameters (only the first parameter can name the directory):
   -CS        wait for the video retrace before each screen write (CGA snow)
   -K         read keys without the enhanced keyboard interface
   -B, --backup  keep the replaced files in a new folder of the data directory
+  --layout FILE
+             the layout file describing the application's data files (their
+             records, fields and indexes); read and checked first, a refused
+             one ends kvfix with its FILE:LINE: reason and exit code 1
+  --print-layout
+             write the layout in force in the layout file format and end
   Switches begin with "-" or "/" and may be written in any case (/lcd).
   -h and -V are recognised only as the whole first parameter; --help and
   --version anywhere. Any other parameter beginning with "--" that kvfix does
@@ -58,6 +65,7 @@ Environment:
              without it C: is /. Keep a drive that holds kvfix's own directory.
   KVPATH     directories searched for the side files before PATH, in DOS form
              (C:\KV;D:\LANG) or in host form (/opt/kv:/srv/kv)
+  KVLAYOUT   the layout file when --layout names none
   NO_COLOR   when set and not empty: a monochrome screen
   KVMOUSE    on: kvfix uses the mouse (otherwise it is the terminal's)
   TERM, LANG the terminal's type; a UTF-8 locale (C.UTF-8 is tried as well)
@@ -68,6 +76,9 @@ Files:
              current directory, then in KVPATH, in PATH and in the directory of
              the kvfix program (links followed); KV_UTIL.IWF last in the data
              directory
+  KVFIX.LAY  the layout file used when none is named: the one beside the
+             chosen data file, else the one beside the program; without
+             either, the built-in description (kvfix --print-layout shows it)
   KVATTR.SET optional settings, read from the current directory
   KVIOERR.OR written in the current directory when a file error halts kvfix
 
@@ -95,7 +106,8 @@ exist.
 Exit status (in batch mode the worst over the files; a stop outranks all):
   0    every data file taken on was rebuilt (--check: every file is sound)
   1    kvfix could not start: no usable terminal, a bad command line, a
-       missing side file or directory; or this text could not be written
+       layout file refused, a missing side file or directory; or this text
+       could not be written
   10   nothing chosen: Esc in the selection window
   11   stopped: Esc at the pause prompt, or SIGINT/SIGTERM in batch mode
   12   refused before the data file changed: it cannot be opened or is no

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "command_run.h"
 #include "layout/layout.h"
@@ -88,4 +89,50 @@ TEST_F(LayoutOptionTest, ARefusedLayoutEndsKvfixWithItsReasonBeforeTheTerminal) 
     CommandResult run = RunCommand({Kvfix, "--print-layout"}, {"KVLAYOUT=missing.lay"});
     EXPECT_EQ(run.exitCode, ExitCannotStart);
     EXPECT_EQ(run.errors, "kvfix: missing.lay: cannot read the layout file: no such file\n");
+}
+
+namespace {
+
+std::string SourceText(const std::string& name) {
+    std::ifstream in(std::string(KVFIX_SOURCE_DIR) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The lines of `text` from the first one after `start` that begins with `prefix`, as long as
+// they do, without it.
+std::string Block(const std::string& text, const std::string& start, const std::string& prefix,
+                  const std::string& end) {
+    std::string out;
+    size_t at = text.find(start);
+    EXPECT_NE(at, std::string::npos) << start;
+    at = text.find('\n', at) + 1;
+    while (at < text.size()) {
+        size_t next = text.find('\n', at);
+        std::string line = text.substr(at, next - at);
+        at = next + 1;
+        const bool inBlock = prefix.empty() || line.rfind(prefix, 0) == 0;
+        if (!inBlock && out.empty()) continue;
+        if (line == end || !inBlock) break;
+        out += line.substr(prefix.size()) + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+// The example of the manual page and the README is the demo's layout, and it is sound.
+TEST(LayoutDocs, TheExampleIsTheDemoLayout) {
+    std::string error;
+    GeneratedTables demo, page, readme;
+    ASSERT_TRUE(ParseLayout(SourceText("tools/demo/CONTACTS.LAY"), "demo", demo, error)) << error;
+    std::string pageText = Block(SourceText("docs/kvfix.1"), "\n.SH LAYOUT FILES", "", ".fi");
+    pageText = pageText.substr(pageText.find(".nf\n") + 4);
+    for (size_t at; (at = pageText.find("\\-")) != std::string::npos;) pageText.erase(at, 1);
+    ASSERT_TRUE(ParseLayout(pageText, "page", page, error)) << error << pageText;
+    ASSERT_TRUE(
+        ParseLayout(Block(SourceText("README.md"), "The layout of the demo's second", "    ", ""),
+                    "readme", readme, error))
+        << error;
+    EXPECT_EQ(page, demo);
+    EXPECT_EQ(readme, demo);
 }

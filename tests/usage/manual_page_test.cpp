@@ -37,7 +37,8 @@ TEST(ManualPage, CarriesTheVersionAndEveryNameOfTheUsage) {
     ASSERT_EQ(usage.exitCode, 0);
     for (const char* name : {"--help", "-h", "--version", "-LCD", "-CS", "-K", "KVDRIVES", "KVPATH",
                              "PATH", "NO_COLOR", "KVMOUSE", "TERM", "LANG", "KVLANG.LAN",
-                             "KV_UTIL.IWF", "KVATTR.SET", "KVIOERR.OR"}) {
+                             "KV_UTIL.IWF", "KVATTR.SET", "KVIOERR.OR", "--layout",
+                             "--print-layout", "KVLAYOUT", "KVFIX.LAY"}) {
         EXPECT_NE(usage.output.find(name), std::string::npos) << "usage lacks " << name;
         EXPECT_NE(page.output.find(name), std::string::npos) << "manual page lacks " << name;
     }
