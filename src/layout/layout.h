@@ -85,29 +85,26 @@ KeyText RecordKey(const std::vector<uint8_t>& record, const DataFileLayout& layo
 // "#" starts a comment that runs to the end of the line (outside a quoted picture); blank
 // lines are ignored. Names (of fields, of data files) are compared ignoring case.
 //
-//   STATEMENT                        WORDS                          MEANING
-//   requires-parent yes|no           once, anywhere (default no)    RequiresParent
-//   file NAME | file *               starts a data file             dataName: NAME.BLF (NAME
-//                                                                   or NAME.BLF, a DOS name);
-//                                                                   "*" = named after the file
-//                                                                   the operator chooses
-//   record-length N                  once per data file             20 to 4096 bytes
-//   field NAME TYPE "PICTURE" OFFSET SIZE                           one field, in field order:
-//                                    NAME  1 to 20 letters, digits, "_" or "-"
-//                                    TYPE  C (text), N (number kept as text), M (memo)
-//                                    PICTURE  up to 20 printable characters, never interpreted
-//                                    OFFSET, SIZE  bytes; a C or N field takes 2 to 256 bytes
-//                                          (a length byte and its text), an M field 4 (the
-//                                          int32 head of its memo chain); fields start at
-//                                          byte 4 (after the SlotMark), never overlap and
-//                                          end inside the record
-//   index KEYLENGTH yes|no FIELD:N...                               the next index (.K1 first,
-//                                    KEYLENGTH  1 to 41 characters  at most four): yes = equal
-//                                    yes|no  equal keys accepted    keys accepted; the recipe
-//                                    FIELD:N  the first N (1 to 41) characters of a C or N
-//                                          field, in order
-//   index none                       an index slot left empty, so that later ones keep their
-//                                    numbers
+//   STATEMENT                          MEANING
+//   requires-parent yes|no             RequiresParent; at most once, anywhere (default no)
+//   file NAME                          starts data file NAME.BLF (NAME or NAME.BLF, a DOS name)
+//   file *                             starts the data file named after the one chosen
+//   record-length N                    its record length, 20 to 4096; once per data file
+//   field NAME TYPE "PICTURE" OFFSET SIZE
+//                                      the next field of its table:
+//     NAME                             1 to 20 letters, digits, "_" or "-", a letter first
+//     TYPE                             C (text), N (number kept as text) or M (memo)
+//     PICTURE                          up to 20 printable characters, never interpreted
+//     OFFSET SIZE                      its bytes in the record: from byte 4 (after the
+//                                      SlotMark) to the record's end, apart from the other
+//                                      fields; C and N take 2 to 256 (a length byte and the
+//                                      text), M takes 4 (the int32 head of its memo chain)
+//   index KEYLENGTH yes|no FIELD:N ... the next index (.K1 first, at most four):
+//     KEYLENGTH                        1 to 41 characters
+//     yes|no                           whether equal keys are accepted (IndexFlag 1 or 0)
+//     FIELD:N ...                      the key recipe: the first N (1 to 41) characters of
+//                                      each named C or N field in turn
+//   index none                         an index left out, so that later ones keep their numbers
 //
 // Example (one data file named after the chosen file, one index refusing equal keys):
 //   file *
