@@ -71,12 +71,11 @@ int main(int argc, char** argv) {
     if (!options.layoutPath.empty() || std::getenv("KVLAYOUT") ||
         options.mode != RunMode::Interactive)
         ConfigureDrivesFromEnvironment();
-    bool sound = ReadLayoutOfCommand(options.layoutPath, layout, named, error);
-    if (sound && !named && options.mode == RunMode::PrintLayout) {
-        PathText current;
-        DosGetCurrentDir(0, current);
-        sound = FindLayout(current, layout, error);
-    }
+    PathText current;
+    DosGetCurrentDir(0, current);
+    bool sound = options.mode == RunMode::PrintLayout
+                     ? TakeLayoutInForce(options.layoutPath, current, layout, named, error)
+                     : ReadLayoutOfCommand(options.layoutPath, layout, named, error);
     if (!sound) {
         std::fprintf(stderr, "kvfix: %s\n", error.c_str());
         return ExitCannotStart;

@@ -143,3 +143,11 @@ bool ReadLayoutOfCommand(const std::string& optionPath, LayoutInForce& layout, b
 // at), else KVFIX.LAY beside the program, else the built-in description. False with `error`
 // when the file found cannot be read or is refused.
 bool FindLayout(const PathText& dataDirectory, LayoutInForce& layout, std::string& error);
+// The layout in force for the data files of `dataDirectory` (a DOS directory; empty: only the
+// program's): the one --layout (`optionPath`) or KVLAYOUT names, else FindLayout's. `named` says
+// which. False with `error` when the layout found cannot be read or is refused.
+bool TakeLayoutInForce(const std::string& optionPath, const PathText& dataDirectory,
+                       LayoutInForce& layout, bool& named, std::string& error);
+// The DOS directory (with its "\") of a data file given on the command line as a host or DOS
+// path; false when no drive holds it or it is too long.
+bool DataDirectoryOf(const std::string& userPath, PathText& directory);

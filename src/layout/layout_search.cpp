@@ -92,3 +92,21 @@ bool FindLayout(const PathText& dataDirectory, LayoutInForce& layout, std::strin
     layout = LayoutInForce{};
     return true;
 }
+
+bool TakeLayoutInForce(const std::string& optionPath, const PathText& dataDirectory,
+                       LayoutInForce& layout, bool& named, std::string& error) {
+    if (!ReadLayoutOfCommand(optionPath, layout, named, error)) return false;
+    return named || FindLayout(dataDirectory, layout, error);
+}
+
+bool DataDirectoryOf(const std::string& userPath, PathText& directory) {
+    PathText dos, full;
+    if (userPath.size() > PathText::Capacity || !UserPathToDos(userPath.c_str(), dos) ||
+        !DosExpandPath(dos.Str().c_str(), full))
+        return false;
+    int last = 0;
+    for (int i = 1; i <= full.Length(); ++i)
+        if (full.At(i) == '\\') last = i;
+    directory = full.Copy(1, last);
+    return true;
+}

@@ -77,3 +77,22 @@ TEST_F(LayoutSearchTest, TheOptionNamesTheLayoutBeforeKvlayout) {
     EXPECT_FALSE(ReadLayoutOfCommand("C:/none.lay", layout, named, error));
     EXPECT_EQ(error, "C:/none.lay: cannot read the layout file: no such file");
 }
+
+TEST_F(LayoutSearchTest, ADataFilesDirectoryAndItsLayout) {
+    PathText directory;
+    ASSERT_TRUE(DataDirectoryOf((root.path() / "data" / "orders.blf").string(), directory));
+    EXPECT_EQ(directory.Str(), "C:\\DATA\\");
+    ASSERT_TRUE(DataDirectoryOf("C:/data/ORDERS.BLF", directory));
+    EXPECT_EQ(directory.Str(), "C:\\DATA\\");
+    Write("data/KVFIX.LAY", LayoutOfLength(40));
+    LayoutInForce layout;
+    bool named = true;
+    std::string error;
+    ASSERT_TRUE(TakeLayoutInForce("", directory, layout, named, error)) << error;
+    EXPECT_FALSE(named);
+    EXPECT_EQ(layout.tables.fileSet.at(0).fieldTable.recordLength, 40);
+    Write("a.lay", LayoutOfLength(50));
+    ASSERT_TRUE(TakeLayoutInForce("C:/a.lay", directory, layout, named, error)) << error;
+    EXPECT_TRUE(named);
+    EXPECT_EQ(layout.tables.fileSet.at(0).fieldTable.recordLength, 50);
+}
