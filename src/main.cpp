@@ -64,7 +64,7 @@ int CheckUnderLayouts(const CommandOptions& options, const LayoutInForce& named,
 int main(int argc, char** argv) {
     CommandOptions options = TakeCommandOptions(argc, argv);
     // The layout named by --layout or KVLAYOUT is read and checked before anything else; the
-    // interactive run looks for one beside the data files once they are chosen.
+    // interactive and batch runs look for one beside each data file once it is known.
     LayoutInForce layout;
     bool named = false;
     std::string error;

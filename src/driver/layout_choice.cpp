@@ -1,6 +1,8 @@
 // The description of the chosen data file: the layout in force for its directory, and in it the
 // entry of the file's name (else the one named after the chosen file), which becomes the file
 // set. Nothing has been touched yet, so a layout refused here ends the run with nothing changed.
+#include <cstdio>
+
 #include "dialogs/message_box.h"
 #include "driver/rebuild.h"
 #include "platform/console.h"
@@ -15,10 +17,16 @@ bool SearchLayoutAfterChoice = false;
 
 namespace {
 
-// The layout's reason on the plain console, where it stays readable after the end.
+// The layout's reason on the plain console, where it stays readable after the end; without a
+// terminal (batch mode), as one line on standard error.
 [[noreturn]] void RefuseLayout(const std::string& error) {
     ClrScr();
-    ConsoleWriteLine(("kvfix: " + error).c_str());
+    if (Unattended) {
+        std::fprintf(stderr, "kvfix: %s\n", error.c_str());
+        std::fflush(stderr);
+    } else {
+        ConsoleWriteLine(("kvfix: " + error).c_str());
+    }
     EndProgram(ExitCannotStart);
 }
 
@@ -62,7 +70,7 @@ void TakeLayoutOfChosenFile(const Text& base) {
         Beep(1);
         ShowMessageBox(RebuildMessages[1], RebuildMessages[2], 4.0);
         ClrScr();
-        EndProgram(ExitDone);
+        EndProgram(ExitCannotStart);
     }
     RequiresParent = tables->RequiresParent;
 }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "layout/layout.h"
+#include "platform/exit_status.h"
 #include "platform/terminal_device.h"
 #include "support/data_file_reader.h"
 #include "support/index_checker.h"
@@ -179,7 +180,7 @@ TEST_F(TerminalRunTest, TheSecondDemoOpensTheDuplicateWindowForEachRepeatedKey) 
     }
     ASSERT_TRUE(tmux->WaitForText("Done. Press any key to leave."));
     ASSERT_TRUE(tmux->SendKeys({"Enter"}));
-    ExpectCleanEnd();
+    ExpectCleanEnd(ExitDone, DataFile("CONTACTS.BLF").string() + ": rebuilt: ");
 
     DataFileContents rebuilt = ReadDataFileContents(DataFile("CONTACTS.BLF"), table.recordLength);
     std::multiset<std::string> kept;

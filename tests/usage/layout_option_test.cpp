@@ -136,3 +136,31 @@ TEST(LayoutDocs, TheExampleIsTheDemoLayout) {
     EXPECT_EQ(page, demo);
     EXPECT_EQ(readme, demo);
 }
+
+// Batch mode takes the layout named on the command line, or the one beside each data file:
+// the demo's address book refuses its repeated names there.
+TEST_F(LayoutOptionTest, BatchModeTakesTheLayoutNamedOrBesideTheDataFile) {
+    const std::string layout = std::string(KVFIX_SOURCE_DIR) + "/tools/demo/CONTACTS.LAY";
+    CommandResult made =
+        RunCommand({std::string(KVFIX_BINARY_DIR) + "/tools/kvgen", "--layout", layout, "--slots",
+                    "40", "--seed", "8", "--repeated", "25", "--key-pool", "2", "C.BLF"});
+    ASSERT_EQ(made.exitCode, 0) << made.output << made.errors;
+
+    CommandResult named = RunCommand({Kvfix, "--batch", "--layout", layout, "C.BLF"});
+    EXPECT_EQ(named.exitCode, ExitRefused) << named.errors;
+    EXPECT_NE(named.output.find("duplicate key"), std::string::npos) << named.output;
+
+    Write("KVFIX.LAY", "file *\nrecord-length 128\nfield A C \"X\" 4 200\n");
+    CommandResult refused = RunCommand({Kvfix, "--batch", "C.BLF"});
+    EXPECT_EQ(refused.exitCode, ExitCannotStart);
+    EXPECT_NE(refused.errors.find("KVFIX.LAY:3: field A (bytes 4 to 203) runs past the 128-byte "
+                                  "record\n"),
+              std::string::npos)
+        << refused.errors;
+
+    std::filesystem::copy_file(layout, dir.path() / "KVFIX.LAY",
+                               std::filesystem::copy_options::overwrite_existing);
+    CommandResult beside = RunCommand({Kvfix, "--batch", "--duplicates=keep-new", "C.BLF"});
+    EXPECT_EQ(beside.exitCode, ExitDone) << beside.errors;
+    EXPECT_NE(beside.output.find("duplicates removed 5"), std::string::npos) << beside.output;
+}
