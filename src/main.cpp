@@ -64,7 +64,8 @@ int CheckUnderLayouts(const CommandOptions& options, const LayoutInForce& named,
 int main(int argc, char** argv) {
     CommandOptions options = TakeCommandOptions(argc, argv);
     // The layout named by --layout or KVLAYOUT is read and checked before anything else; the
-    // interactive and batch runs look for one beside each data file once it is known.
+    // interactive and batch runs look for one beside each data file once it is known, the check
+    // beside each file before it starts.
     LayoutInForce layout;
     bool named = false;
     std::string error;
@@ -83,8 +84,7 @@ int main(int argc, char** argv) {
     if (options.mode == RunMode::PrintLayout) return PrintLayout(layout);
     RunLayoutName = layout.fileName;
     SearchLayoutAfterChoice = !named;
-    if (options.mode == RunMode::Check)
-        return CheckUnderLayouts(options, layout, named);
+    if (options.mode == RunMode::Check) return CheckUnderLayouts(options, layout, named);
     if (options.mode == RunMode::Batch) RunBatch(options, layout.tables);
     if (options.mode != RunMode::Interactive) {
         std::fprintf(stderr, "kvfix: this mode is not built yet\n");

@@ -43,7 +43,8 @@ bool LookBeside(const Text& directory, LayoutSource source, LayoutInForce& layou
     if (path.Length() > PathText::Capacity) return true;
     std::string text;
     int16_t result = DosReadWholeFile(path.Str().c_str(), text);
-    if (result == DosFileNotFound || result == DosPathNotFound) return true;
+    if (result == DosFileNotFound || result == DosPathNotFound || result == DosInvalidDrive)
+        return true;  // no such file, directory or drive: nothing to look at there
     found = true;
     if (result != DosOk) {
         error = path.Str() + ": cannot read the layout file: " + DosErrorText(result);

@@ -56,6 +56,7 @@ class DuplicateWindowTest : public ProgramTest, public ::testing::WithParamInter
         std::ofstream(HostFile("KVFIX.LAY")) << LayoutText(tables);
         searchLayout = true;
         Run();
+        ranWith = tables;  // what the run took from the layout file
     }
     // Keys for the window, then the end of the run.
     void Script(std::initializer_list<std::function<void(MemoryDevice&)>> keys) {

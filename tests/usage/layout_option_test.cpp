@@ -137,9 +137,9 @@ TEST(LayoutDocs, TheExampleIsTheDemoLayout) {
     EXPECT_EQ(readme, demo);
 }
 
-// Batch mode takes the layout named on the command line, or the one beside each data file:
-// the demo's address book refuses its repeated names there.
-TEST_F(LayoutOptionTest, BatchModeTakesTheLayoutNamedOrBesideTheDataFile) {
+// Batch mode and the check take the layout named on the command line, or the one beside each
+// data file: the demo's address book refuses its repeated names there.
+TEST_F(LayoutOptionTest, BatchAndCheckTakeTheLayoutNamedOrBesideTheDataFile) {
     const std::string layout = std::string(KVFIX_SOURCE_DIR) + "/tools/demo/CONTACTS.LAY";
     CommandResult made =
         RunCommand({std::string(KVFIX_BINARY_DIR) + "/tools/kvgen", "--layout", layout, "--slots",
@@ -151,16 +151,22 @@ TEST_F(LayoutOptionTest, BatchModeTakesTheLayoutNamedOrBesideTheDataFile) {
     EXPECT_NE(named.output.find("duplicate key"), std::string::npos) << named.output;
 
     Write("KVFIX.LAY", "file *\nrecord-length 128\nfield A C \"X\" 4 200\n");
-    CommandResult refused = RunCommand({Kvfix, "--batch", "C.BLF"});
-    EXPECT_EQ(refused.exitCode, ExitCannotStart);
-    EXPECT_NE(refused.errors.find("KVFIX.LAY:3: field A (bytes 4 to 203) runs past the 128-byte "
-                                  "record\n"),
-              std::string::npos)
-        << refused.errors;
+    for (const char* mode : {"--batch", "--check"}) {
+        CommandResult refused = RunCommand({Kvfix, mode, "C.BLF"});
+        EXPECT_EQ(refused.exitCode, ExitCannotStart) << mode;
+        EXPECT_NE(refused.errors.find("KVFIX.LAY:3: field A (bytes 4 to 203) runs past the "
+                                      "128-byte record\n"),
+                  std::string::npos)
+            << mode << ": " << refused.errors;
+    }
 
     std::filesystem::copy_file(layout, dir.path() / "KVFIX.LAY",
                                std::filesystem::copy_options::overwrite_existing);
     CommandResult beside = RunCommand({Kvfix, "--batch", "--duplicates=keep-new", "C.BLF"});
     EXPECT_EQ(beside.exitCode, ExitDone) << beside.errors;
     EXPECT_NE(beside.output.find("duplicates removed 5"), std::string::npos) << beside.output;
+    // The check reads the rebuilt files under the same layout, index 1 refusing equal keys.
+    CommandResult check = RunCommand({Kvfix, "--check", "C.BLF"});
+    EXPECT_EQ(check.exitCode, ExitDone) << check.output << check.errors;
+    EXPECT_NE(check.output.find("C.BLF: sound: 23 records"), std::string::npos) << check.output;
 }
