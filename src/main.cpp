@@ -86,10 +86,6 @@ int main(int argc, char** argv) {
     SearchLayoutAfterChoice = !named;
     if (options.mode == RunMode::Check) return CheckUnderLayouts(options, layout, named);
     if (options.mode == RunMode::Batch) RunBatch(options, layout.tables);
-    if (options.mode != RunMode::Interactive) {
-        std::fprintf(stderr, "kvfix: this mode is not built yet\n");
-        return ExitCannotStart;
-    }
     if (!StartPlatform(options.ProgramArgc(), options.ProgramArgv())) return ExitCannotStart;
     KeepBackup = options.backup;
     RunProgram(layout.tables);
