@@ -92,7 +92,7 @@ void TerminalRunTest::Start(const std::vector<std::string>& args, const std::str
 bool TerminalRunTest::WaitForSelection() {
     std::string directory = DosDataDirectory();
     // Row 14 shows the directory once it is read (a longer one may be shown shortened); the
-    // bar (70h) comes after it, in the grid's rows 5 to 17.
+    // bar (70h) comes after it, in the grid's rows 5 to 17, and the keys' row last.
     std::string shown = directory.size() <= 60 ? directory : "*.BLF";
     auto barShown = [](const CapturedScreen& s) {
         for (int row = 5; row <= 17; ++row)
@@ -102,7 +102,8 @@ bool TerminalRunTest::WaitForSelection() {
     };
     return tmux->WaitFor(
         [&](const CapturedScreen& s) {
-            return s.Contains("*.BLF") && s.Contains(shown) && barShown(s);
+            return s.Contains("*.BLF") && s.Contains(shown) && barShown(s) &&
+                   s.Contains("Esc cancel");
         },
         "the selection window on " + directory);
 }
