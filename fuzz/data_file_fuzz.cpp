@@ -13,7 +13,7 @@
 #include "platform/exit_chain.h"
 #include "support/data_file_reader.h"
 #include "support/index_checker.h"
-#include "support/file_set_release.h"
+#include "driver/file_set.h"
 
 namespace {
 

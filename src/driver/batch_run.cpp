@@ -94,18 +94,6 @@ void ShowEndingScreen(int code) {
     std::fflush(stderr);
 }
 
-// The open files of a run that ended inside the engine are given back before the next file.
-void ReleaseFileSet() {
-    for (FileSetEntry& entry : FileSet) {
-        delete entry.data;
-        entry.data = nullptr;
-        for (IndexFile*& index : entry.index) {
-            delete index;
-            index = nullptr;
-        }
-    }
-}
-
 // Why `file` cannot be taken on, with its full DOS path in `full`; empty when it can.
 std::string CheckBatchFile(const std::string& file, PathText& full) {
     PathText dos;

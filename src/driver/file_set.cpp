@@ -95,3 +95,14 @@ void OpenFileSet() {
     }
     FileSetOpen = FileSetOpen && atLeastOne;
 }
+
+void ReleaseFileSet() {
+    for (FileSetEntry& entry : FileSet) {
+        delete entry.data;
+        entry.data = nullptr;
+        for (IndexFile*& index : entry.index) {
+            delete index;
+            index = nullptr;
+        }
+    }
+}

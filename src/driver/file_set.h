@@ -24,6 +24,9 @@ struct FileSetEntry : DataFileLayout {
 
 // Puts a description in place (the program uses ThisBuildTables).
 void UseGeneratedTables(const GeneratedTables& tables);
+// Gives back the control blocks of the file set that a run ended inside the engine left open,
+// as the end of the process would, for a caller that goes on to run the program again.
+void ReleaseFileSet();
 
 extern bool RequiresParent;
 extern std::vector<FileSetEntry> FileSet;  // data file n is FileSet[n - 1]

@@ -42,6 +42,9 @@ struct WallClock {
     uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
+// The host's local date and time, for the devices that run on the host's clock.
+WallClock HostWallClock();
+
 class Device {
 public:
     virtual ~Device() = default;

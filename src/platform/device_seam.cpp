@@ -1,5 +1,10 @@
 // The device in use and the paced presentation of video memory through it.
 #include "platform/device.h"
+
+#include <time.h>
+
+#include <algorithm>
+
 #include "platform/memory_device.h"
 #include "platform/pc_video.h"
 #include "platform/platform_state.h"
@@ -46,4 +51,21 @@ void PresentScreen(bool force) {
     device.Present(VideoMemory, VideoColumns(), VideoRows(), cursor);
     EverPresented = true;
     LastPresentMs = device.Milliseconds();
+}
+
+WallClock HostWallClock() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    localtime_r(&now.tv_sec, &local);
+    WallClock clock;
+    clock.year = static_cast<uint16_t>(local.tm_year + 1900);
+    clock.month = static_cast<uint8_t>(local.tm_mon + 1);
+    clock.day = static_cast<uint8_t>(local.tm_mday);
+    clock.dayOfWeek = static_cast<uint8_t>(local.tm_wday);
+    clock.hour = static_cast<uint8_t>(local.tm_hour);
+    clock.minute = static_cast<uint8_t>(local.tm_min);
+    clock.second = static_cast<uint8_t>(std::min(local.tm_sec, 59));  // a leap second shows as 59
+    clock.hundredths = static_cast<uint8_t>(now.tv_nsec / 10000000);
+    return clock;
 }

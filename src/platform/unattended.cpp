@@ -44,22 +44,7 @@ class HeadlessDevice : public Device {
         }
     }
     uint64_t Milliseconds() override { return now_; }
-    WallClock Now() override {
-        struct timespec host;
-        clock_gettime(CLOCK_REALTIME, &host);
-        struct tm local;
-        localtime_r(&host.tv_sec, &local);
-        WallClock clock;
-        clock.year = static_cast<uint16_t>(local.tm_year + 1900);
-        clock.month = static_cast<uint8_t>(local.tm_mon + 1);
-        clock.day = static_cast<uint8_t>(local.tm_mday);
-        clock.dayOfWeek = static_cast<uint8_t>(local.tm_wday);
-        clock.hour = static_cast<uint8_t>(local.tm_hour);
-        clock.minute = static_cast<uint8_t>(local.tm_min);
-        clock.second = static_cast<uint8_t>(std::min(local.tm_sec, 59));
-        clock.hundredths = static_cast<uint8_t>(host.tv_nsec / 10000000);
-        return clock;
-    }
+    WallClock Now() override { return HostWallClock(); }
     void Sleep(int milliseconds) override { Advance(milliseconds); }
     void ToneOn(int) override {}
     void ToneOff() override {}

@@ -3,7 +3,7 @@
 #include "platform/exit_status.h"
 #include "platform/fault_injection.h"
 #include "program_fixture.h"
-#include "support/file_set_release.h"
+#include "driver/file_set.h"
 
 TEST_F(ProgramTest, AHaltWhileTheFileSetOpensStillNamesTheChosenFile) {
     DataFileBuilder file = ThisBuildFile();

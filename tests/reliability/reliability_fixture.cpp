@@ -12,7 +12,7 @@
 #include "platform/exit_chain.h"
 #include "platform/fault_injection.h"
 #include "platform/platform_start.h"
-#include "support/file_set_release.h"
+#include "driver/file_set.h"
 
 namespace {
 
