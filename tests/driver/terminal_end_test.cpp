@@ -1,18 +1,12 @@
 // The run against the terminal it runs in: the terminal gone at each stage of a run, the screen
 // saver kept off while the rebuild works, and the colours, rows and tones of the rebuild's
 // popups and boxes.
-#include <fstream>
-#include <iterator>
 
 #include "platform/exit_status.h"
 #include "program_fixture.h"
+#include "support/data_file_reader.h"
 
 namespace {
-
-std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // OLD and NEW share the key of index 2 (field 15); a deleted slot lies between them.
 void WriteOrders(const std::filesystem::path& path) {
@@ -71,7 +65,7 @@ TEST_F(ProgramTest, TheTerminalGoneEndsTheRunAsEscStopsIt) {
         for (const auto& entry : std::filesystem::directory_iterator(root.path()))
             std::filesystem::remove_all(entry.path());
         WriteOrders(HostFile("ORDERS.BLF"));
-        std::vector<uint8_t> before = FileBytes(HostFile("ORDERS.BLF"));
+        std::vector<uint8_t> before = ReadFileBytes(HostFile("ORDERS.BLF"));
         exitCode = -1;
         c.script(device);
         device.HangUp();
@@ -86,7 +80,7 @@ TEST_F(ProgramTest, TheTerminalGoneEndsTheRunAsEscStopsIt) {
         if (c.files == After::Rebuilt)
             EXPECT_EQ(ReadDataFileContents(HostFile("ORDERS.BLF"), 255).SlotCount(), 4);
         else
-            EXPECT_EQ(FileBytes(HostFile("ORDERS.BLF")), before);
+            EXPECT_EQ(ReadFileBytes(HostFile("ORDERS.BLF")), before);
     }
 }
 
