@@ -114,10 +114,14 @@ TEST_F(BatchTest, EachOutcomeHasItsExitStatusAndItsLine) {
     EXPECT_NE(two.errors.find(": 100% (50 of 50 slots)\n"), std::string::npos) << two.errors;
 }
 
-// SIGTERM in the middle of the pass stops it as Esc at the pause prompt does.
-TEST_F(BatchTest, SigtermStopsThePassAndLeavesTheDataFileAsItWas) {
+// SIGTERM in the middle of the pass stops it as Esc at the pause prompt does: the data file and
+// the index files stay as they were, and no temporary file is left.
+TEST_F(BatchTest, SigtermStopsThePassAndLeavesTheFilesAsTheyWere) {
     MakeSample("ORDERS.BLF", 400000, 4);
     const std::vector<uint8_t> before = ReadFileBytes(DataFile("ORDERS.BLF"));
+    const std::vector<uint8_t> oldIndex = {'o', 'l', 'd'};
+    for (int j = 1; j <= 4; ++j)
+        WriteFileBytes(DataFile("ORDERS.K" + std::to_string(j)), oldIndex);
     // The signal goes once the first tenth is reported, well before the pass can end.
     std::string script = "cd " + ShellWord(data.path().string()) + "\n" + ShellWord(KvfixPath()) +
                          " --batch ORDERS.BLF > out 2> err &\n"
@@ -133,9 +137,12 @@ TEST_F(BatchTest, SigtermStopsThePassAndLeavesTheDataFileAsItWas) {
     EXPECT_EQ(ReadText(DataFile("out")),
               Host("ORDERS.BLF") + ": stopped; the data file is unchanged\n");
     EXPECT_TRUE(ReadFileBytes(DataFile("ORDERS.BLF")) == before);
-    EXPECT_FALSE(std::filesystem::exists(DataFile("ORDERS.TMP")));
-    EXPECT_FALSE(std::filesystem::exists(DataFile("ORDERS.RPT")));
-    EXPECT_FALSE(std::filesystem::exists(DataFile("ORDERS.LOS")));
+    for (int j = 1; j <= 4; ++j) {
+        EXPECT_EQ(ReadFileBytes(DataFile("ORDERS.K" + std::to_string(j))), oldIndex) << j;
+        EXPECT_FALSE(std::filesystem::exists(DataFile("ORDERS.T" + std::to_string(j)))) << j;
+    }
+    for (const char* name : {"ORDERS.TMP", "ORDERS.SWP", "ORDERS.RPT", "ORDERS.LOS"})
+        EXPECT_FALSE(std::filesystem::exists(DataFile(name))) << name;
 }
 
 // Batch mode writes byte for byte the files an interactive run of the same file writes.
