@@ -39,4 +39,12 @@ status=0
 "$build/kvfix" "$demo" || status=$?
 echo "demo: the data files are in $demo; make demo writes them afresh."
 echo "demo: for the duplicate-key window: $build/kvfix $demo2"
+# Esc in the selection window (10) or at the pause prompt (11) is the operator's choice, not a
+# failure of the demo; every other status is passed on.
+case $status in
+10 | 11)
+    echo "demo: kvfix ended with status $status (nothing chosen, or the rebuild stopped)"
+    status=0
+    ;;
+esac
 exit $status
