@@ -14,7 +14,7 @@ Text SummaryPart(int message, int32_t count, const char* tail) {
 
 }  // namespace
 
-bool CompleteDataFile(int16_t n) {
+void CompleteDataFile(int16_t n) {
     int32_t deleted = SlotTotal - MemoSlotCount - CopiedCount - DuplicateCount;
     SummaryLine = PadText(SummaryPart(17, CopiedCount, ","), 15, 1);
     SummaryLine = SummaryLine + PadText(SummaryPart(18, deleted, ","), 14, 1);
@@ -29,5 +29,4 @@ bool CompleteDataFile(int16_t n) {
                         static_cast<uint8_t>(LineCounter + 1), MainWindow);
     }
     WriteWindowText(SummaryLine, 0, 24, static_cast<uint8_t>(LineCounter), MainWindow);
-    return true;
 }

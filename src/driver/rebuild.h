@@ -80,7 +80,7 @@ void ResolveDuplicate(int16_t n, int16_t k, KeyText& key);
 
 // Completion: the summary line on the file's row, then the new files take the old ones'
 // places. When the swap cannot be made the run ends inside, with the operator told.
-bool CompleteDataFile(int16_t n);
+void CompleteDataFile(int16_t n);
 
 // The safe repair's refusal and backup, read by the run's account of each data file: the
 // reason a data file was refused before anything changed (empty when none), the host path of

@@ -47,12 +47,7 @@ bool RebuildDataFile(int16_t n) {
     // 5-6. The copy pass, then the summary and the swap.
     TakeOnDataFile(n);
     if (!CopyPass(n)) return false;
-    if (!CompleteDataFile(n)) {
-        EndDataFile(FileOutcome::SwapFailed,
-                    "the rebuilt file could not take its place; it is kept as " +
-                        HostPathOf(FileSetPath(TmpName)));
-        return false;
-    }
+    CompleteDataFile(n);
     EndDataFile(FileOutcome::Rebuilt);
     WriteDropReport(n);
     return true;
