@@ -9,6 +9,11 @@ bool StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
+// The backup switch, written like the other switches: "-" or "/", either case.
+bool IsBackupSwitch(const std::string& arg) {
+    return arg == "-B" || arg == "-b" || arg == "/B" || arg == "/b";
+}
+
 // The value of "--name=VALUE" or of "--name VALUE" (taking the next argument); false when
 // neither form gives one.
 bool OptionValue(const std::string& arg, const char* name, int argc, const char* const* argv,
@@ -80,7 +85,7 @@ OptionsReading ReadCommandOptions(int argc, const char* const* argv) {
         if (i == 1 && arg == "-h") reading.help = true;
         if (i == 1 && arg == "-V") reading.version = true;
         if (operandsOnly || !StartsWith(arg, "--")) {
-            if (arg == "-B") {
+            if (IsBackupSwitch(arg)) {
                 options.backup = true;
             } else if (!(i == 1 && (arg == "-h" || arg == "-V"))) {
                 operands.push_back(argv[i]);

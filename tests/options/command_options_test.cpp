@@ -25,6 +25,11 @@ TEST(CommandOptions, TheInteractiveRunKeepsItsDirectoryAndSwitches) {
     EXPECT_EQ(ProgramArgs(reading.options),
               (std::vector<std::string>{"/srv/data", "-LCD", "/cs", "-H"}));
     EXPECT_STREQ(reading.options.programArgs[0], "kvfix");
+    for (const char* backup : {"-b", "/B", "/b"}) {
+        OptionsReading other = Read({"/srv/data", backup});
+        EXPECT_TRUE(other.options.backup) << backup;
+        EXPECT_EQ(ProgramArgs(other.options), std::vector<std::string>{"/srv/data"}) << backup;
+    }
 }
 
 TEST(CommandOptions, ModesTakeTheirFilesAndSettings) {
