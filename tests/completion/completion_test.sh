@@ -3,6 +3,7 @@
 # as bash splits the line (a word "=" of its own after an option's name), the cursor at the end.
 # Usage: completion_test.sh COMPLETION_FILE
 set -uo pipefail
+# shellcheck disable=SC1090 # the file under test is a parameter
 source "$1" || exit 1
 
 work=$(mktemp -d)
@@ -10,6 +11,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/data" "$work/data/sub"
 cd "$work/data" || exit 1
 touch ORDERS.BLF cust.blf Notes.Blf readme.txt layout.LAY sub/INNER.BLF
+# Names that the shell would split or expand if a completion let it.
+mkdir odd
+touch 'odd/a*.BLF' odd/ab.BLF 'odd/my data.BLF'
 
 failures=0
 # expect "WANTED WORDS" WORD...: the words of the line, the last one the word being completed.
@@ -27,7 +31,9 @@ expect() {
     fi
     got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ')
     got=${got% }
-    wanted=$(printf '%s\n' $wanted | LC_ALL=C sort | tr '\n' ' ')
+    local -a words
+    read -ra words <<<"$wanted"
+    wanted=$(printf '%s\n' "${words[@]}" | LC_ALL=C sort | tr '\n' ' ')
     wanted=${wanted% }
     if [[ $got != "$wanted" ]]; then
         echo "FAIL: kvfix ${COMP_WORDS[*]:1}|: wanted [$wanted], got [$got]"
@@ -53,15 +59,21 @@ expect "stop" kvfix --batch --duplicates s
 expect "layout.LAY" kvfix --check --layout = la
 
 # Data files for --check and --batch: *.BLF in any case, and directories to reach more.
-expect "ORDERS.BLF cust.blf Notes.Blf sub" kvfix --check ""
+expect "ORDERS.BLF cust.blf Notes.Blf odd sub" kvfix --check ""
 expect "sub/INNER.BLF" kvfix --batch --backup ORDERS.BLF sub/
 expect "" kvfix --check readme
+expect "odd/a*.BLF" kvfix --check "odd/a*"
+COMP_WORDS=(kvfix --batch "odd/my")
+COMP_CWORD=2
+_kvfix
+[[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == "odd/my data.BLF" ]] ||
+    { echo "FAIL: kvfix --batch odd/my|: got [${COMPREPLY[*]}]" && ((++failures)); }
 # --layout takes any file.
-expect "ORDERS.BLF Notes.Blf cust.blf layout.LAY readme.txt sub" kvfix --batch --layout ""
+expect "ORDERS.BLF Notes.Blf cust.blf layout.LAY odd readme.txt sub" kvfix --batch --layout ""
 
 # An interactive run: a directory, and only as its first parameter (a layout value is none).
-expect "sub" kvfix ""
-expect "sub" kvfix --layout layout.LAY -B ""
+expect "odd sub" kvfix ""
+expect "odd sub" kvfix --layout layout.LAY -B ""
 expect "" kvfix sub ""
 expect "" kvfix -LCD ""
 
