@@ -48,9 +48,10 @@ lrwxrwxrwx root/root ./usr/bin/kvfix -> ../lib/kvfix/kvfix"
 check "the file list" "$wanted" "$files"
 
 echo "--- lintian"
-if ! lintian --fail-on error --info "$deb"; then
-    fail "lintian reports an error"
-fi
+status=0
+tags=$(lintian --fail-on error --info "$deb") || status=$?
+echo "${tags:-(no tags)}"
+check "lintian's status (1: an error)" 0 "$status"
 
 root=$work/root
 dpkg -x "$deb" "$root"
@@ -72,7 +73,9 @@ run() {
 }
 check "kvfix in PATH" "$root/usr/bin/kvfix" "$(PATH="$root/usr/bin:/usr/bin:/bin" command -v kvfix)"
 echo "--- kvfix --version"
-check "--version" "kvfix $version" "$(run --version)"
+shown=$(run --version)
+echo "$shown"
+check "--version" "kvfix $version" "$shown"
 help=$(run --help) || fail "--help ended with status $?"
 [[ $help == "Usage: kvfix "* && $help == *"--batch"* ]] || fail "--help: $help"
 
