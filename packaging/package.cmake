@@ -10,12 +10,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "rebuild the data and index files of a KORVANEX application")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "kvfix repairs the fixed-length data files (.BLF) and the B-tree index files
-(.K1 to .K4) of applications made with the KORVANEX application generator.
-It copies every live record, with its memo chains relinked, into a new file,
-leaves the deleted slots behind, rebuilds every index and puts the new files
-in place of the old ones together. It runs full-screen in a text terminal,
-or without one in batch mode, and can check a file without changing it.")
+string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "kvfix repairs the fixed-length data files (.BLF) and the B-tree index files"
+  "(.K1 to .K4) of applications made with the KORVANEX application generator."
+  "It copies every live record, with its memo chains relinked, into a new file,"
+  "leaves the deleted slots behind, rebuilds every index and puts the new files"
+  "in place of the old ones together. It runs full-screen in a text terminal,"
+  "or without one in batch mode, and can check a file without changing it.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KVFIX_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

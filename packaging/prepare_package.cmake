@@ -1,6 +1,7 @@
 # Runs inside CPack on the staging tree, before the package is made: the program stripped as
-# Debian strips it, the manual page compressed as Debian compresses it, and /usr/share/doc/kvfix with the README, the copyright file and the
-# changelog, whose latest entry must be the version being packaged.
+# Debian strips it, the manual page compressed as Debian compresses it, and /usr/share/doc/kvfix
+# with the README, the copyright file and the changelog, whose latest entry must be the version
+# being packaged.
 set(source ${CPACK_KVFIX_SOURCE_DIR})
 set(share "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share")
 set(staged_man "${share}/man/man1/kvfix.1")
@@ -11,9 +12,11 @@ set(doc "${share}/doc/kvfix")
 set(program "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/lib/kvfix/kvfix")
 
 file(STRINGS "${source}/packaging/debian/changelog" first_line LIMIT_COUNT 1)
-if(NOT first_line MATCHES "^kvfix \\(${CPACK_PACKAGE_VERSION}\\) ")
-  message(FATAL_ERROR "packaging/debian/changelog begins \"${first_line}\"; its latest entry "
-                      "must be the version being packaged, ${CPACK_PACKAGE_VERSION}")
+string(REGEX MATCH "^kvfix \\(([^)]*)\\)" entry "${first_line}")
+if(NOT CMAKE_MATCH_1 STREQUAL CPACK_PACKAGE_VERSION)
+  message(FATAL_ERROR "the latest entry of packaging/debian/changelog is for version "
+                      "'${CMAKE_MATCH_1}'; add one for ${CPACK_PACKAGE_VERSION}, "
+                      "the version being packaged")
 endif()
 
 # gzip -9n: the best compression, and no name or time stamp, so the same page gives the same bytes.
@@ -39,3 +42,13 @@ file(MAKE_DIRECTORY "${doc}")
 file(COPY "${source}/README.md" "${source}/packaging/debian/copyright" DESTINATION "${doc}"
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 compress_into("${source}/packaging/debian/changelog" "${doc}/changelog.gz")
+
+# Every directory 0755, whatever the umask of the one who builds the package (the files have
+# their modes from the install rules and from above).
+file(GLOB_RECURSE staged LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+foreach(path IN LISTS staged)
+  if(IS_DIRECTORY "${path}" AND NOT IS_SYMLINK "${path}")
+    file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+      WORLD_READ WORLD_EXECUTE)
+  endif()
+endforeach()

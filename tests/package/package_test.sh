@@ -46,6 +46,8 @@ wanted="-rw-r--r-- root/root ./usr/lib/kvfix/KVLANG.LAN
 -rwxr-xr-x root/root ./usr/lib/kvfix/kvfix  
 lrwxrwxrwx root/root ./usr/bin/kvfix -> ../lib/kvfix/kvfix"
 check "the file list" "$wanted" "$files"
+odd_directories=$(awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root")' <<<"$listing")
+check "directories not 0755 root/root" "" "$odd_directories"
 
 echo "--- lintian"
 status=0
