@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all test test-sanitize demo clean bench install fuzz
+.PHONY: all test test-sanitize demo clean bench install fuzz package test-package
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -25,17 +25,34 @@ demo:
 	sh tools/demo.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-package
 
 # Speed and memory of the rebuild against the limit and a peer; never part of test or CI.
 # Settings: BENCH_SIZES, BENCH_RUNS, BENCH_SEED, BENCH_INDEX, BENCH_KEEP (bench/run_bench.sh).
 bench:
 	BUILD=$(BUILD) JOBS=$(JOBS) bash bench/run_bench.sh
 
-# The program and its side files in $(DESTDIR)$(PREFIX)/lib/kvfix, the link bin/kvfix to it and
-# the manual page in share/man/man1.
+# The program and its side files in $(DESTDIR)$(PREFIX)/lib/kvfix, the link bin/kvfix to it, the
+# manual page in share/man/man1 and the bash completion in share/bash-completion/completions.
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package $(BUILD)-package/kvfix_VERSION_ARCH.deb (packaging/package.cmake), built in
+# a tree of its own with all of Debian's hardening flags (dpkg-buildflags); only the program and
+# its side files are compiled.
+package:
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	cmake -S . -B $(BUILD)-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(BUILD)-package -j $(JOBS) --target kvfix kvfix_side_files
+	cd $(BUILD)-package && cpack
+
+# Builds the package, runs lintian on it, unpacks it into a scratch root and runs the program
+# installed there (tests/package/package_test.sh).
+test-package: package
+	cmake --build $(BUILD)-package -j $(JOBS) --target kvgen
+	bash tests/package/package_test.sh $(BUILD)-package
 
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) and runs each for
 # FUZZ_SECONDS; what they find lands in $(BUILD)-fuzz/findings.

@@ -33,6 +33,7 @@ TEST(Install, PutsTheProgramWithItsSideFilesUnderThePrefixAndLinksItFromBin) {
         EXPECT_GT(fs::file_size(lib / "KVLANG.LAN"), 0u);
         EXPECT_GT(fs::file_size(lib / "KV_UTIL.IWF"), 0u);
         EXPECT_TRUE(fs::is_regular_file(root / "share/man/man1/kvfix.1"));
+        EXPECT_TRUE(fs::is_regular_file(root / "share/bash-completion/completions/kvfix"));
         ASSERT_TRUE(fs::is_symlink(root / "bin/kvfix"));
         // Relative, so the tree still works when DESTDIR is left behind.
         EXPECT_EQ(fs::read_symlink(root / "bin/kvfix"), "../lib/kvfix/kvfix");
