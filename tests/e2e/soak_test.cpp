@@ -4,15 +4,18 @@
 //   of the demo's address book (whose first index refuses equal keys), damaged at random in the
 //   ways of the damaged-file corpus, rebuilt in batch mode with a random duplicate policy. Each
 //   rebuilt file passes kvfix --check, and every live record of the input is in the new file or
-//   in the lost-and-found file; a stop at a duplicate key leaves the data file as it was.
+//   in the lost-and-found file; a stop at a duplicate key (or the refusal of a file so small
+//   that most of its slot marks are damaged) leaves the data file as it was.
 // - Interactive runs in tmux with random keys (the pause prompt, F10, Esc, the duplicate window
-//   and the boxes all meet them): each ends with the old five files or a new five that passes
+//   and the boxes all meet them): each ends with the old files or a new set that passes
 //   the check, and no temporary file.
 // Settings (environment): KVSOAK_SEED (1), KVSOAK_REBUILDS (24), KVSOAK_TERMINAL_RUNS (3),
 // KVSOAK_JOBS (rebuilds run at once, 1), KVSOAK_SECONDS (no run is started after this many
 // seconds; 0, the default: no limit), KVSOAK_FIRST (the number of the first run, 0, to make a
 // failing run again alone). make soak runs the long version.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +27,7 @@
 #include <thread>
 
 #include "layout/layout.h"
+#include "platform/byte_order.h"
 #include "platform/exit_status.h"
 #include "support/command_run.h"
 #include "support/data_file_reader.h"
@@ -124,6 +128,27 @@ std::map<std::string, int64_t> LiveRecords(const std::filesystem::path& path,
     return records;
 }
 
+// Writes the file through a descriptor no other run's child inherits (the rebuilds run on
+// threads, and kvfix refuses a data file another process holds open for writing).
+bool WriteUnshared(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return close(fd) == 0 && written;
+}
+
+// True when most slot marks are none a data file holds (a file of so few slots that the damage
+// hit most of them): kvfix refuses it as no data file of the application.
+bool MostlyImplausible(const std::vector<uint8_t>& bytes, int32_t recordLength) {
+    const int64_t slots = static_cast<int64_t>(bytes.size()) / recordLength;
+    int64_t implausible = 0;
+    for (int64_t n = 1; n < slots; ++n) {
+        const int32_t mark = GetI32(bytes.data() + n * recordLength);
+        implausible += !(mark == 0 || mark == -2 || mark == -1 || (mark >= 1 && mark < slots));
+    }
+    return 2 * implausible > slots - 1;
+}
+
 std::string SetName(const std::string& dataName, const std::string& extension) {
     return dataName.substr(0, dataName.find('.')) + extension;
 }
@@ -131,7 +156,8 @@ std::string SetName(const std::string& dataName, const std::string& extension) {
 // The figures of the rebuild soak, over all workers.
 struct RebuildFigures {
     std::mutex lock;
-    int64_t runs = 0, rebuilt = 0, stopped = 0, records = 0, lost = 0, slots = 0, damages = 0;
+    int64_t runs = 0, rebuilt = 0, stopped = 0, refused = 0, records = 0, lost = 0, slots = 0,
+            damages = 0;
     int64_t problems = 0;
     std::map<std::string, int64_t> byLayout, byPolicy;
 };
@@ -168,11 +194,7 @@ void SoakOneRebuild(uint64_t seed, uint64_t run, RebuildFigures& figures) {
     if (made.exitCode != 0) return problem("kvgen failed: " + made.output + made.errors);
     std::vector<uint8_t> bytes = ReadFileBytes(data);
     std::vector<std::string> done = DamageRandomly(bytes, layout.table, damages, random);
-    {
-        std::ofstream out(data, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
+    if (!WriteUnshared(data, bytes)) return problem("cannot write the damaged file");
     std::string damage;
     for (const std::string& what : done) damage += "\n  " + what;
     const std::map<std::string, int64_t> input = LiveRecords(data, layout.table);
@@ -184,9 +206,15 @@ void SoakOneRebuild(uint64_t seed, uint64_t run, RebuildFigures& figures) {
     const bool stoppedAtDuplicate = rebuild.exitCode == ExitRefused &&
                                     std::string(policy) == "stop" &&
                                     rebuild.output.find(": duplicate key ") != std::string::npos;
+    const bool refusedAsNoDataFile =
+        rebuild.exitCode == ExitRefused &&
+        rebuild.output.find("not a data file of this application") != std::string::npos &&
+        MostlyImplausible(bytes, layout.table.recordLength);
     int64_t records = 0, lost = 0;
-    if (stoppedAtDuplicate) {
-        if (ReadFileBytes(data) != bytes) problem("the data file changed at the stop" + damage);
+    if (stoppedAtDuplicate || refusedAsNoDataFile) {
+        if (ReadFileBytes(data) != bytes) problem("the data file changed, refused" + damage);
+        if (std::filesystem::exists(dir.path() / SetName(layout.dataName, ".K1")))
+            problem("an index file was made, refused" + damage);
     } else if (rebuild.exitCode != ExitDone) {
         problem("kvfix --batch ended with " + std::to_string(rebuild.exitCode) + ": " +
                 rebuild.output + damage);
@@ -213,15 +241,24 @@ void SoakOneRebuild(uint64_t seed, uint64_t run, RebuildFigures& figures) {
             records += count;
             lost += std::min<int64_t>(count, inLost == found.end() ? 0 : inLost->second);
         }
-        for (const char* left : {".TMP", ".T1", ".T2", ".SWP"})
-            if (std::filesystem::exists(dir.path() / SetName(layout.dataName, left)))
-                problem(std::string("a temporary file is left: ") + left);
+        // And nothing else: no record that was not a live record of the input.
+        for (const auto& [record, count] : kept) {
+            auto inInput = input.find(record);
+            if (inInput == input.end() || inInput->second < count) {
+                problem("the new file holds a record the input did not" + damage);
+                break;
+            }
+        }
     }
+    for (const char* left : {".TMP", ".T1", ".T2", ".SWP"})
+        if (std::filesystem::exists(dir.path() / SetName(layout.dataName, left)))
+            problem(std::string("a temporary file is left: ") + left);
 
     std::lock_guard<std::mutex> hold(figures.lock);
     ++figures.runs;
     figures.rebuilt += rebuild.exitCode == ExitDone;
     figures.stopped += stoppedAtDuplicate;
+    figures.refused += refusedAsNoDataFile;
     figures.records += records;
     figures.lost += lost;
     figures.slots += static_cast<int64_t>(slots);
@@ -267,13 +304,14 @@ TEST(Soak, RebuildsOfRandomlyDamagedFilesPassTheCheckAndKeepEveryLiveRecord) {
     std::printf(
         "[ figures  ] soak, seed %llu: %s of %s rebuilds (%s slots, %s damages%s; "
         "--duplicates%s): %s rebuilt and passing the check, %s stopped at a duplicate key with "
-        "the data file unchanged; %s live records of the input checked, %s of them found in "
+        "the data file unchanged, %s refused as no data file (most marks damaged); %s live records "
+        "of the input checked, %s of them found in "
         "the lost-and-found file; problems %s\n",
         static_cast<unsigned long long>(seed), Count(figures.runs).c_str(),
         Count(static_cast<int64_t>(total)).c_str(), Count(figures.slots).c_str(),
         Count(figures.damages).c_str(), layouts.c_str(), policies.c_str(),
         Count(figures.rebuilt).c_str(), Count(figures.stopped).c_str(),
-        Count(figures.records).c_str(), Count(figures.lost).c_str(),
+        Count(figures.refused).c_str(), Count(figures.records).c_str(), Count(figures.lost).c_str(),
         Count(figures.problems).c_str());
 }
 
@@ -293,7 +331,7 @@ class InteractiveSoak : public TerminalRunTest {
             std::filesystem::remove_all(entry.path());
     }
 
-    // The five files of the set (those that exist), by name.
+    // The data file and the index files of the set (those that exist), by name.
     std::map<std::string, std::vector<uint8_t>> SetFiles(const SoakLayout& layout) {
         std::map<std::string, std::vector<uint8_t>> files;
         for (const char* extension : {".BLF", ".K1", ".K2", ".K3", ".K4"}) {
@@ -330,12 +368,12 @@ void InteractiveSoak::SoakOneRun(uint64_t seed, uint64_t run, Figures& figures) 
     if (!layout.file.empty()) std::filesystem::copy_file(layout.file, DataFile("KVFIX.LAY"));
     const std::filesystem::path path = DataFile(layout.dataName);
     auto generate = [&](uint64_t sampleSeed, uint64_t count) {
-        return RunIn(
-            WithLayout({BuildPath("tools/kvgen"), "--slots", std::to_string(count), "--seed",
-                        std::to_string(sampleSeed), "--repeated", std::to_string(random.Below(9)),
-                        "--key-pool", std::to_string(1 + random.Below(64)), path.string()},
-                       layout),
-            data.path());
+        return RunIn(WithLayout({BuildPath("tools/kvgen"), "--slots", std::to_string(count),
+                                 "--seed", std::to_string(sampleSeed), "--repeated",
+                                 std::to_string(random.Below(layout.file.empty() ? 9 : 13)),
+                                 "--key-pool", std::to_string(1 + random.Below(64)), path.string()},
+                                layout),
+                     data.path());
     };
     // The old set: index files of another sample, built by a batch rebuild, beside this sample.
     CommandResult made = generate(random.Below(1000000) + 1, 50 + random.Below(500));
@@ -386,14 +424,14 @@ void InteractiveSoak::SoakOneRun(uint64_t seed, uint64_t run, Figures& figures) 
         bool allNew = after.size() == old.size();
         for (const auto& [name, bytes] : old)
             allNew = allNew && after.count(name) && after.at(name) != bytes;
-        if (!allNew) problem("ended with 0 but the five files are not all new");
+        if (!allNew) problem("ended with 0 but the files are not all new");
         CommandResult check =
             RunIn(WithLayout({BuildPath("kvfix"), "--check", path.string()}, layout), data.path());
         if (check.exitCode != 0) problem("the new files do not pass the check:\n" + check.output);
     } else if (status == ExitStopped || status == ExitNothingChosen) {
         ++(status == ExitStopped ? figures.stopped : figures.nothingChosen);
         if (after != old)
-            problem("ended with " + std::to_string(status) + " but the old five changed");
+            problem("ended with " + std::to_string(status) + " but the old files changed");
     } else {
         problem("ended with " + std::to_string(status) + ": " + StateText("stderr"));
     }
@@ -418,8 +456,9 @@ TEST_F(InteractiveSoak, RandomKeysEndWithTheFilesAllOldOrAllNew) {
     EXPECT_EQ(figures.problems, 0);
     std::printf(
         "[ figures  ] soak in tmux, seed %llu: %d of %llu runs, %s random keys; the pause "
-        "prompt met in %d, the duplicate window in %d; %d ended rebuilt (all five new, passing "
-        "the check), %d stopped and %d with nothing chosen (all five old); problems %d\n",
+        "prompt met in %d, the duplicate window in %d; %d ended rebuilt (the files all new, "
+        "passing the check), %d stopped and %d with nothing chosen (the files all old); problems "
+        "%d\n",
         static_cast<unsigned long long>(seed), figures.runs, static_cast<unsigned long long>(total),
         Count(figures.keys).c_str(), figures.paused, figures.duplicateWindows, figures.done,
         figures.stopped, figures.nothingChosen, figures.problems);
