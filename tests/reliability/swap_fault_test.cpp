@@ -7,7 +7,8 @@
 // five, sound by the check, and no other file of the run; the new five once the whole intent
 // was on the disk, the old five before (a failure of the intent's own sync, or of the
 // directory's after it, keeps the old ones too). A whole run after that leaves the files of a
-// clean run.
+// clean run. The same faults at every step of a run that finishes an interrupted swap leave the
+// new five.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,6 +158,53 @@ FileImages BackupImages(const std::filesystem::path& dir) {
     return folders.size() == 1 ? SetImages(ReadRunFiles(folders[0])) : FileImages{};
 }
 
+// After a faulty run in `dir`: the data file is the old or the new one; the next run, stopped
+// at once, leaves the old five or the new five alone (the new five sound by the check, with -B
+// the old five kept beside them); a whole run after that leaves the clean run's files. Returns
+// the files after the next run.
+FileImages ExpectOldOrNewFive(const std::filesystem::path& dir, const FileImages& old,
+                              const FileImages& rebuilt, bool newExpected, bool backup) {
+    std::vector<uint8_t> left = ReadFileBytes(dir / DataName);
+    EXPECT_TRUE(left == old.at(DataName) || left == rebuilt.at(DataName))
+        << "the data file is neither the old nor the new one";
+
+    RunOutcome stopped = RunStoppedRebuild(dir);
+    EXPECT_EQ(stopped.exitCode, ExitStopped) << stopped.failure << stopped.screen;
+    const FileImages after = RunFilesBesidesTheLog(dir);
+    EXPECT_EQ(DifferingFiles(after, newExpected ? rebuilt : old), "")
+        << "the files after the next run are not the " << (newExpected ? "new" : "old")
+        << " five alone";
+    if (after == rebuilt) {
+        EXPECT_EQ(CheckReportOf((dir / DataName).string()), "");
+        if (backup) {
+            EXPECT_EQ(DifferingFiles(BackupImages(dir), old), "")
+                << "the new five are in place without the old five kept";
+        }
+    }
+
+    RunOutcome again = RunWholeRebuild(dir);
+    EXPECT_EQ(again.exitCode, 0) << again.failure << again.screen;
+    EXPECT_EQ(DifferingFiles(RunFilesBesidesTheLog(dir), rebuilt), "") << "after a whole run";
+    EXPECT_EQ(CheckReportOf((dir / DataName).string()), "") << "after a whole run";
+    return after;
+}
+
+// Every step of `run` and its intent write, each failing, killed before and killed after.
+std::vector<SwapPoint> PointsOf(const CleanRun& run) {
+    std::vector<SwapPoint> points;
+    for (Fault fault : Faults) {
+        points.push_back({0, "the intent write", fault});
+        for (uint64_t k = 1; k <= run.steps.size(); ++k)
+            points.push_back({k, StepText(run.steps[k - 1]), fault});
+    }
+    return points;
+}
+
+std::string PointText(const SwapPoint& point) {
+    return (point.step == 0 ? "" : "step " + std::to_string(point.step) + ", ") + point.what +
+           ": " + FaultName(point.fault);
+}
+
 struct Tally {
     int points = 0, keptOld = 0, keptNew = 0;
 };
@@ -202,19 +250,9 @@ TEST_P(SwapFaults, EveryFaultOfEveryStepLeavesTheOldFiveOrTheNewFive) {
         EXPECT_TRUE(synced) << StepText(made) << " is not synced before the swap";
     }
 
-    std::vector<SwapPoint> points;
-    for (Fault fault : Faults) {
-        points.push_back({0, "the intent write", fault});
-        for (uint64_t k = 1; k <= cleanRun.steps.size(); ++k)
-            points.push_back({k, StepText(cleanRun.steps[k - 1]), fault});
-    }
-
     std::map<std::string, Tally> byFault, byKind;
-    for (const SwapPoint& point : points) {
-        const std::string where =
-            (point.step == 0 ? "" : "step " + std::to_string(point.step) + ", ") + point.what +
-            ": " + FaultName(point.fault);
-        SCOPED_TRACE(where);
+    for (const SwapPoint& point : PointsOf(cleanRun)) {
+        SCOPED_TRACE(PointText(point));
         // The new files win once the whole intent is on the disk (and, for a failure, once it
         // was made durable); before that the old ones stay.
         bool newExpected;
@@ -231,29 +269,7 @@ TEST_P(SwapFaults, EveryFaultOfEveryStepLeavesTheOldFiveOrTheNewFive) {
         WriteImages(dir.path(), old);
         const bool killed = RunFaulty(dir.path(), point, cleanRun.intentWrite, backup);
         EXPECT_EQ(killed, point.fault != Fault::Fails);
-        std::vector<uint8_t> left = ReadFileBytes(dir.path() / DataName);
-        EXPECT_TRUE(left == old.at(DataName) || left == rebuilt.at(DataName))
-            << "the data file is neither the old nor the new one";
-
-        RunOutcome stopped = RunStoppedRebuild(dir.path());
-        EXPECT_EQ(stopped.exitCode, ExitStopped) << stopped.failure << stopped.screen;
-        const FileImages after = RunFilesBesidesTheLog(dir.path());
-        EXPECT_EQ(DifferingFiles(after, newExpected ? rebuilt : old), "")
-            << "the files after the next run are not the " << (newExpected ? "new" : "old")
-            << " five alone";
-        if (after == rebuilt) {
-            EXPECT_EQ(CheckReportOf((dir.path() / DataName).string()), "");
-            if (backup) {
-                EXPECT_EQ(DifferingFiles(BackupImages(dir.path()), old), "")
-                    << "the new five are in place without the old five kept";
-            }
-        }
-
-        RunOutcome again = RunWholeRebuild(dir.path());
-        EXPECT_EQ(again.exitCode, 0) << again.failure << again.screen;
-        EXPECT_EQ(DifferingFiles(RunFilesBesidesTheLog(dir.path()), rebuilt), "")
-            << "after a whole run";
-        EXPECT_EQ(CheckReportOf((dir.path() / DataName).string()), "") << "after a whole run";
+        const FileImages after = ExpectOldOrNewFive(dir.path(), old, rebuilt, newExpected, backup);
 
         const std::string kind =
             point.step == 0 ? "intent write" : StepKindName(cleanRun.steps[point.step - 1].kind);
@@ -276,12 +292,57 @@ TEST_P(SwapFaults, EveryFaultOfEveryStepLeavesTheOldFiveOrTheNewFive) {
     std::printf(
         "[ figures  ] swap faults%s: %d points (%zu steps and the intent write, each failing, "
         "killed before and killed after; intent whole before step %llu, durable at step %llu): "
-        "%d left the old five files, %d the new five, 0 anything else\n",
+        "%d left the old five files, %d the new five, %d anything else\n",
         backup ? " with -B" : "", all.points, cleanRun.steps.size(),
         static_cast<unsigned long long>(cleanRun.intentWhole),
-        static_cast<unsigned long long>(cleanRun.intentRecorded), all.keptOld, all.keptNew);
+        static_cast<unsigned long long>(cleanRun.intentRecorded), all.keptOld, all.keptNew,
+        all.points - all.keptOld - all.keptNew);
     for (const auto& group : {byFault, byKind})
         for (const auto& [name, tally] : group)
             std::printf("[ figures  ]   %-15s %3d points: %3d old five, %3d new five\n",
                         name.c_str(), tally.points, tally.keptOld, tally.keptNew);
+}
+
+// A run that finds an interrupted swap (killed just after its first rename) finishes it, then
+// rebuilds the new files again, which changes none of them. A fault at any step of that run,
+// its renames of the earlier swap included, still leaves the new five after the next run.
+TEST(SwapFaults, EveryFaultWhileFinishingAnInterruptedSwapLeavesTheNewFive) {
+    const FileImages old = OldSet();
+    TempDir clean;
+    WriteImages(clean.path(), old);
+    const CleanRun first = RunClean(clean.path());
+    ASSERT_EQ(first.outcome.exitCode, 0) << first.outcome.failure;
+    const FileImages rebuilt = ReadRunFiles(clean.path());
+    uint64_t firstRename = 0;
+    for (uint64_t k = first.steps.size(); k >= 1; --k)
+        if (first.steps[k - 1].kind == StepKind::Rename) firstRename = k;
+    ASSERT_GT(firstRename, first.intentWhole);
+
+    TempDir half;
+    WriteImages(half.path(), old);
+    ASSERT_TRUE(RunFaulty(half.path(), {firstRename, "", Fault::KillAfter}, 0, false));
+    const FileImages interrupted = ReadRunFiles(half.path());
+    ASSERT_TRUE(interrupted.contains("ORDERS.SWP"));
+    ASSERT_NE(interrupted, old);
+    ASSERT_NE(interrupted, rebuilt);
+    const CleanRun recovery = RunClean(half.path());
+    ASSERT_EQ(recovery.outcome.exitCode, 0) << recovery.outcome.failure;
+    ASSERT_EQ(DifferingFiles(ReadRunFiles(half.path()), rebuilt), "");
+
+    Tally all;
+    for (const SwapPoint& point : PointsOf(recovery)) {
+        SCOPED_TRACE(PointText(point));
+        TempDir dir;
+        WriteImages(dir.path(), interrupted);
+        EXPECT_EQ(RunFaulty(dir.path(), point, recovery.intentWrite, false),
+                  point.fault != Fault::Fails);
+        const FileImages after = ExpectOldOrNewFive(dir.path(), old, rebuilt, true, false);
+        ++all.points;
+        all.keptNew += after == rebuilt;
+    }
+    std::printf(
+        "[ figures  ] faults while finishing an interrupted swap: %d points (%zu steps and the "
+        "intent write, each failing, killed before and killed after): %d left the new five, %d "
+        "anything else\n",
+        all.points, recovery.steps.size(), all.keptNew, all.points - all.keptNew);
 }
