@@ -19,7 +19,6 @@
 #include "platform/exit_status.h"
 #include "platform/fault_injection.h"
 #include "reliability_fixture.h"
-#include "sample_data.h"
 #include "support/data_file_builder.h"
 #include "support/index_checker.h"
 #include "support/temp_dir.h"
@@ -43,26 +42,15 @@ struct SwapPoint {
     Fault fault = Fault::Fails;
 };
 
-std::vector<uint8_t> Sample(const std::filesystem::path& dir, uint32_t seed) {
-    SampleSettings settings;
-    settings.slots = SampleSlots;
-    settings.seed = seed;
-    settings.brokenLinks = 2;
-    SampleSummary summary;
-    std::string error;
-    EXPECT_TRUE(WriteSampleDataFile((dir / DataName).string(), settings, summary, error)) << error;
-    return ReadFileBytes(dir / DataName);
-}
-
 // The set before the run: the sample, with the index files of another sample as the old ones,
 // so that each of the five can be told old from new.
 FileImages OldSet() {
     TempDir other;
-    Sample(other.path(), 21);
+    WriteSample(other.path(), SampleSlots, 21, 2);
     EXPECT_EQ(RunWholeRebuild(other.path()).exitCode, 0);
     FileImages images = SetImages(ReadRunFiles(other.path()));
     TempDir own;
-    images[DataName] = Sample(own.path(), 20);
+    images[DataName] = WriteSample(own.path(), SampleSlots, 20, 2);
     return images;
 }
 
