@@ -370,7 +370,8 @@ void InteractiveSoak::SoakOneRun(uint64_t seed, uint64_t run, Figures& figures) 
     auto generate = [&](uint64_t sampleSeed, uint64_t count) {
         return RunIn(WithLayout({BuildPath("tools/kvgen"), "--slots", std::to_string(count),
                                  "--seed", std::to_string(sampleSeed), "--repeated",
-                                 std::to_string(random.Below(layout.file.empty() ? 9 : 13)),
+                                 std::to_string(layout.file.empty() ? random.Below(9)
+                                                                    : 2 + random.Below(11)),
                                  "--key-pool", std::to_string(1 + random.Below(64)), path.string()},
                                 layout),
                      data.path());
