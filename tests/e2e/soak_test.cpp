@@ -398,19 +398,40 @@ void InteractiveSoak::SoakOneRun(uint64_t seed, uint64_t run, Figures& figures) 
         duplicate = duplicate || s.Contains("Esc drop both");
     };
     auto ended = [&] { return std::filesystem::exists(state.path() / "status"); };
-    // The first key chooses the file, mostly.
-    const uint64_t keys = 1 + random.Below(12);
+    // The selection window gets Enter (the bar is on the only data file) or, now and then, Esc:
+    // a key that moved the bar could lead it to another directory's data files.
+    auto inSelection = [&] { return tmux->screen().Contains("Enter choose or open"); };
+    tmux->SendKeys({random.OneIn(10) ? "Escape" : "Enter"});
+    ++figures.keys;
+    if (!tmux->WaitFor(
+            [&](const CapturedScreen& s) { return ended() || !s.Contains("Enter choose or open"); },
+            "the selection window to close"))
+        return problem("the selection window stays");
+    const uint64_t keys = random.Below(12);
     for (uint64_t k = 0; k < keys && !ended(); ++k) {
-        tmux->SendKeys(
-            {k == 0 && !random.OneIn(10) ? "Enter" : SoakKeys[random.Below(std::size(SoakKeys))]});
+        look();
+        tmux->SendKeys({inSelection() ? "Escape" : SoakKeys[random.Below(std::size(SoakKeys))]});
         ++figures.keys;
-        for (uint64_t looks = random.Below(4); looks-- > 0;) look();
+        for (uint64_t looks = random.Below(3); looks-- > 0;) look();
     }
-    // Then mostly Enter, which leads every window and box of the run to its end.
+    // Then as an operator who answers what the screen asks: the pause prompt mostly with F10,
+    // each duplicate key with one of the window's keys, a box or the end screen with Enter; a
+    // running pass is left to run (a key would pause it).
     for (int k = 0; k < 3000 && !ended(); ++k) {
         look();
-        const uint64_t pick = random.Below(20);
-        tmux->SendKeys({pick < 15 ? "Enter" : pick < 19 ? "F10" : "Escape"});
+        const CapturedScreen& s = tmux->screen();
+        const char* key = "Enter";
+        if (inSelection()) {
+            key = "Escape";
+        } else if (s.Contains("The rebuild is paused.")) {
+            key = random.OneIn(8) ? "Escape" : "F10";
+        } else if (s.Contains("Esc drop both")) {
+            const char* const answers[] = {"Enter", "Down", "Escape", "F10"};
+            key = answers[random.Below(4)];
+        } else if (s.Contains("Press any key to pause")) {
+            continue;
+        }
+        tmux->SendKeys({key});
         ++figures.keys;
     }
     int status = -1;
