@@ -352,8 +352,9 @@ void InteractiveSoak::SoakOneRun(uint64_t seed, uint64_t run, Figures& figures) 
     SoakRandom random(seed * 7000003 + run);
     const SoakLayout& layout = Layouts()[random.Below(Layouts().size())];
     // Large files give the keys a pass to pause; small ones reach the end screen at once. The
-    // address book's stay small: each of its duplicate keys waits for a key of its own.
-    const uint64_t slots = !layout.file.empty() ? 50 + random.Below(800)
+    // address book's stay small: each of its duplicate keys beeps for half a second and waits
+    // for a key of its own.
+    const uint64_t slots = !layout.file.empty() ? 30 + random.Below(220)
                            : random.OneIn(2)    ? 100 + random.Below(3000)
                                                 : 20000 + random.Below(60000);
     const std::string where = "soak terminal run " + std::to_string(run) + " (seed " +
@@ -368,13 +369,13 @@ void InteractiveSoak::SoakOneRun(uint64_t seed, uint64_t run, Figures& figures) 
     if (!layout.file.empty()) std::filesystem::copy_file(layout.file, DataFile("KVFIX.LAY"));
     const std::filesystem::path path = DataFile(layout.dataName);
     auto generate = [&](uint64_t sampleSeed, uint64_t count) {
-        return RunIn(WithLayout({BuildPath("tools/kvgen"), "--slots", std::to_string(count),
-                                 "--seed", std::to_string(sampleSeed), "--repeated",
-                                 std::to_string(layout.file.empty() ? random.Below(9)
-                                                                    : 2 + random.Below(11)),
-                                 "--key-pool", std::to_string(1 + random.Below(64)), path.string()},
-                                layout),
-                     data.path());
+        return RunIn(
+            WithLayout({BuildPath("tools/kvgen"), "--slots", std::to_string(count), "--seed",
+                        std::to_string(sampleSeed), "--repeated",
+                        std::to_string(layout.file.empty() ? random.Below(9) : 1 + random.Below(6)),
+                        "--key-pool", std::to_string(8 + random.Below(57)), path.string()},
+                       layout),
+            data.path());
     };
     // The old set: index files of another sample, built by a batch rebuild, beside this sample.
     CommandResult made = generate(random.Below(1000000) + 1, 50 + random.Below(500));
@@ -417,7 +418,7 @@ void InteractiveSoak::SoakOneRun(uint64_t seed, uint64_t run, Figures& figures) 
     // Then as an operator who answers what the screen asks: the pause prompt mostly with F10,
     // each duplicate key with one of the window's keys, a box or the end screen with Enter; a
     // running pass is left to run (a key would pause it).
-    for (int k = 0; k < 3000 && !ended(); ++k) {
+    for (int k = 0; k < 12000 && !ended(); ++k) {
         look();
         const CapturedScreen& s = tmux->screen();
         const char* key = "Enter";
