@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all test test-sanitize demo clean bench install fuzz package test-package
+.PHONY: all test test-sanitize demo clean bench install fuzz package test-package soak
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -61,3 +61,22 @@ fuzz:
 	cmake -S fuzz -B $(BUILD)-fuzz -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 	sh fuzz/run_fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+# The long soak (never part of test or CI): SOAK_REBUILDS batch rebuilds of randomly damaged
+# files on SOAK_JOBS workers beside SOAK_TERMINAL_RUNS interactive runs in tmux with random
+# keys, from SOAK_SEED, no run started after SOAK_SECONDS; each prints its figures.
+SOAK_SEED ?= 1
+SOAK_REBUILDS ?= 1000
+SOAK_TERMINAL_RUNS ?= 100
+SOAK_JOBS ?= 5
+SOAK_SECONDS ?= 1800
+soak: all
+	cd $(BUILD) && export KVSOAK_SEED=$(SOAK_SEED) KVSOAK_SECONDS=$(SOAK_SECONDS); \
+	KVSOAK_REBUILDS=$(SOAK_REBUILDS) KVSOAK_JOBS=$(SOAK_JOBS) \
+	  tests/e2e_tests --gtest_filter='Soak.*' > soak-rebuilds.log 2>&1 & rebuilds=$$!; \
+	KVSOAK_TERMINAL_RUNS=$(SOAK_TERMINAL_RUNS) \
+	  tests/e2e_tests --gtest_filter='InteractiveSoak.*' > soak-terminal.log 2>&1; terminal=$$?; \
+	wait $$rebuilds; rebuilt=$$?; \
+	grep -h -e '^\[ figures' -e '^\[  FAILED' soak-rebuilds.log soak-terminal.log; \
+	echo "soak: logs in $(BUILD)/soak-rebuilds.log and $(BUILD)/soak-terminal.log"; \
+	test $$rebuilt -eq 0 && test $$terminal -eq 0

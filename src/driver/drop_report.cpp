@@ -271,6 +271,8 @@ bool WriteLostAndFound(int16_t n) {
         ReadRecord(old, refused.slot, record.data());
         AddRecord(lost, refused.lostSlot, record.data());
     }
+    // On the disk before the swap: once the old data file is replaced it is the only copy.
+    CommitDataFile(lost);
     CloseDataFile(lost);
     return true;
 }

@@ -44,8 +44,12 @@ int16_t WriteBy(DosHandle handle, int64_t offset, const void* buffer, uint32_t c
     transferred = 0;
     if (handle < 0) return DosInvalidHandle;
     if (count == 0) return DosOk;
-    if (WriteFaultInjected(handle, offset, buffer, count, transferred)) return DosWriteFault;
+    if (WriteFaultInjected(handle, offset, buffer, count, transferred)) {
+        WriteEnded();
+        return DosWriteFault;
+    }
     ssize_t done = RetryInterrupted(hostWrite);
+    WriteEnded();
     if (done < 0) return WriteError(errno);
     transferred = static_cast<uint32_t>(done);
     return transferred == count ? DosOk : DosWriteFault;
@@ -125,12 +129,13 @@ int16_t DosCreate(const char* dosPath, DosHandle& handle) {
         if (S_ISDIR(info.st_mode)) return DosAccessDenied;
         if (S_ISREG(info.st_mode) && faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0)
             return DosAccessDenied;
-        NoteDirectoryStep();
-        if (unlink(host.c_str()) != 0) return DosErrorFromHost(errno);
+        if (RunHostStep(StepKind::Remove, host, [&] { return unlink(host.c_str()); }) != 0)
+            return DosErrorFromHost(errno);
     }
-    NoteDirectoryStep();
-    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  static_cast<mode_t>(NewFileMode & 07777));
+    int fd = RunHostStep(StepKind::Create, host, [&] {
+        return open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    static_cast<mode_t>(NewFileMode & 07777));
+    });
     if (fd < 0) return DosErrorFromHost(errno);
     handle = fd;
     return DosOk;
@@ -184,7 +189,10 @@ int16_t DosDuplicate(DosHandle handle, DosHandle& duplicate) {
 
 int16_t DosCommit(DosHandle handle) {
     if (handle < 0) return DosInvalidHandle;
-    if (fsync(handle) == 0) return DosOk;
+    // A descriptor names no path; the step is noted under the file it has open.
+    std::string path = "/proc/self/fd/";
+    path += std::to_string(handle);
+    if (RunHostStep(StepKind::FileSync, path, [&] { return fsync(handle); }) == 0) return DosOk;
     return WriteError(errno);
 }
 
@@ -237,8 +245,8 @@ int16_t DosDelete(const char* dosPath) {
     struct stat info;
     if (lstat(host.c_str(), &info) != 0) return DosErrorFromHost(errno);
     if (S_ISDIR(info.st_mode)) return DosAccessDenied;
-    NoteDirectoryStep();
-    if (unlink(host.c_str()) != 0) return DosErrorFromHost(errno);
+    if (RunHostStep(StepKind::Remove, host, [&] { return unlink(host.c_str()); }) != 0)
+        return DosErrorFromHost(errno);
     return DosOk;
 }
 
@@ -250,9 +258,11 @@ int16_t DosRename(const char* oldDosPath, const char* newDosPath) {
     if (lstat(oldHost.c_str(), &info) != 0) return DosErrorFromHost(errno);
     // A new name that resolves to the old file itself (a change of case only) renames nothing.
     if (oldHost == newHost) return DosOk;
-    NoteDirectoryStep();
     // As on DOS, an existing name is never replaced; the host refuses atomically.
-    if (renameat2(AT_FDCWD, oldHost.c_str(), AT_FDCWD, newHost.c_str(), RENAME_NOREPLACE) == 0)
+    if (RunHostStep(StepKind::Rename, newHost, [&] {
+            return renameat2(AT_FDCWD, oldHost.c_str(), AT_FDCWD, newHost.c_str(),
+                             RENAME_NOREPLACE);
+        }) == 0)
         return DosOk;
     int err = errno;
     if (err == EINVAL || err == ENOSYS) {
@@ -271,14 +281,18 @@ int16_t DosReplace(const char* oldDosPath, const char* newDosPath) {
     int16_t error = ResolvePair(oldDosPath, newDosPath, oldHost, newHost);
     if (error != DosOk) return error;
     if (oldHost == newHost) return DosOk;
-    NoteDirectoryStep();
-    if (rename(oldHost.c_str(), newHost.c_str()) != 0) return DosErrorFromHost(errno);
-    std::string directory = newHost.substr(0, newHost.find_last_of('/') + 1);
-    int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
+    if (RunHostStep(StepKind::Rename, newHost,
+                    [&] { return rename(oldHost.c_str(), newHost.c_str()); }) != 0)
+        return DosErrorFromHost(errno);
+    const size_t slash = newHost.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : newHost.substr(0, slash + 1);
+    RunHostStep(StepKind::DirectorySync, directory, [&] {
+        int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        int synced = fsync(fd);
         close(fd);
-    }
+        return synced;
+    });
     return DosOk;
 }
 

@@ -213,10 +213,11 @@ int64_t DosFreeSpace(const char* dosDirectory) {
 int16_t DosSyncDirectory(const char* dosDirectory) {
     std::string host = HostDirectory(dosDirectory);
     if (host.empty()) return DosPathNotFound;
-    NoteDirectoryStep();
     int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return DosErrorFromHost(errno);
-    int16_t result = fsync(fd) == 0 ? int16_t{DosOk} : DosErrorFromHost(errno);
+    int16_t result = RunHostStep(StepKind::DirectorySync, host, [&] { return fsync(fd); }) == 0
+                         ? int16_t{DosOk}
+                         : DosErrorFromHost(errno);
     close(fd);
     return result;
 }
@@ -246,8 +247,8 @@ int16_t DosMakeNewFolder(const char* dosDirectory, const std::string& name,
     for (int n = 1; n < 1000; ++n) {
         std::string folder = host + name;
         if (n > 1) folder.append("-").append(std::to_string(n));
-        NoteDirectoryStep();
-        if (mkdir(folder.c_str(), 0777) == 0) {
+        if (RunHostStep(StepKind::NewFolder, folder, [&] { return mkdir(folder.c_str(), 0777); }) ==
+            0) {
             hostFolder = folder;
             return DosOk;
         }
@@ -262,8 +263,8 @@ int16_t DosKeepFileIn(const char* dosPath, const std::string& hostFolder) {
     if (host.empty() || lstat(host.c_str(), &info) != 0) return DosFileNotFound;
     if (!S_ISREG(info.st_mode)) return DosAccessDenied;
     std::string kept = hostFolder + "/" + host.substr(host.find_last_of('/') + 1);
-    NoteDirectoryStep();
-    if (link(host.c_str(), kept.c_str()) == 0) return DosOk;
+    if (RunHostStep(StepKind::Keep, kept, [&] { return link(host.c_str(), kept.c_str()); }) == 0)
+        return DosOk;
     if (errno == EEXIST) return DosAccessDenied;
     // No hard links here (another file system, or links refused): a copy.
     int from = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

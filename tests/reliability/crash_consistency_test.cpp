@@ -1,8 +1,8 @@
 // Crash consistency: kvfix is killed (SIGKILL) at many points of a rebuild of a sample file of
-// thousands of slots: in the copy pass, at the last writes, and before every directory step
-// (each create, delete, rename and sync, so at every step of the swap). Whatever the point, the
-// data file is byte for byte the original or the completed rebuild; a next run that is stopped
-// at once leaves either the five old files or the five new ones, with no other file; and a
+// thousands of slots: in the copy pass, at the last writes, and before every host step (each
+// create, delete, rename, file and directory sync, so at every step of the swap). Whatever the
+// point, the data file is byte for byte the original or the completed rebuild; a next run that is
+// stopped at once leaves either the five old files or the five new ones, with no other file; and a
 // whole run after that leaves the same files as a clean run.
 //
 // Each kill runs in a forked child, which kills itself just before its k-th file write or
@@ -185,7 +185,7 @@ TEST_P(CrashConsistency, AKillAtAnyPointLeavesTheOldFilesOrTheWholeRebuild) {
     EXPECT_GT(intentsLeft, 0);
     RecordProperty("kill_points", static_cast<int>(points.size()));
     std::printf(
-        "[ figures  ] %zu kill points over %llu writes and %llu directory steps (intent whole "
+        "[ figures  ] %zu kill points over %llu writes and %llu host steps (intent whole "
         "before step %llu): %d left the old five files, %d the new five, %d left an intent file "
         "(whole or cut short) to the next run\n",
         points.size(), static_cast<unsigned long long>(writes),

@@ -7,12 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "driver/file_set.h"
 #include "driver/rebuild.h"
 #include "platform/dos_system.h"
 #include "platform/exit_chain.h"
 #include "platform/fault_injection.h"
 #include "platform/platform_start.h"
-#include "driver/file_set.h"
+#include "sample_data.h"
 
 namespace {
 
@@ -123,6 +124,18 @@ CountedRun RunCountingWrites(const std::filesystem::path& dir) {
     run.steps = StepsSeen();
     DisarmWriteFaults();
     return run;
+}
+
+std::vector<uint8_t> WriteSample(const std::filesystem::path& dir, int32_t slots, uint32_t seed,
+                                 int brokenLinks) {
+    SampleSettings settings;
+    settings.slots = slots;
+    settings.seed = seed;
+    settings.brokenLinks = brokenLinks;
+    SampleSummary summary;
+    std::string error;
+    EXPECT_TRUE(WriteSampleDataFile((dir / DataName).string(), settings, summary, error)) << error;
+    return ReadFileBytes(dir / DataName);
 }
 
 FileImages SetImages(const FileImages& images) {

@@ -52,9 +52,9 @@ RunOutcome RunWholeRebuild(const std::filesystem::path& dir);
 // the pass, such as the one after finishing an earlier swap, takes a key of its own).
 RunOutcome RunStoppedRebuild(const std::filesystem::path& dir);
 
-// A whole rebuild that counts its writes and its directory steps (create, delete, rename, sync)
-// and finds the swap: the write into the intent file, and the first step taken while the whole
-// intent file is on the disk.
+// A whole rebuild that counts its writes and its host steps (create, delete, rename, file and
+// directory sync) and finds the swap: the write into the intent file, and the first step taken
+// while the whole intent file is on the disk.
 struct CountedRun {
     RunOutcome outcome;
     uint64_t writes = 0;
@@ -63,6 +63,11 @@ struct CountedRun {
     uint64_t intentWrite = 0;  // the write that records the swap in the (empty) intent file
 };
 CountedRun RunCountingWrites(const std::filesystem::path& dir);
+
+// Writes a kvgen sample of `slots` slots from `seed` as ORDERS.BLF in `dir` (with `brokenLinks`
+// memo chains ending past the file's end); its bytes.
+std::vector<uint8_t> WriteSample(const std::filesystem::path& dir, int32_t slots, uint32_t seed,
+                                 int brokenLinks = 1);
 
 // The bytes of every file in RunFileNames that exists in `dir`, by name.
 using FileImages = std::map<std::string, std::vector<uint8_t>>;
