@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "driver/rebuild.h"
+#include "driver/run_report.h"
+#include "platform/console.h"
 #include "platform/dos_system.h"
 #include "platform/exit_chain.h"
 #include "platform/platform_start.h"
@@ -26,7 +29,7 @@ void RemoveScratch() {
 
 void MakeScratch() {
     if (!scratch.empty()) return;
-    char pattern[] = "/tmp/kvfix-fuzz-XXXXXX";
+    char pattern[] = "/dev/shm/kvfix-fuzz-XXXXXX";
     if (mkdtemp(pattern) == nullptr) FuzzFinding("cannot make the scratch directory");
     scratch = pattern;
     std::atexit(RemoveScratch);
@@ -37,6 +40,11 @@ void MakeScratch() {
 }  // namespace
 
 MemoryDevice& StartFuzzPlatform() {
+    const char* argv[] = {"kvfix"};
+    return StartFuzzPlatform(1, argv);
+}
+
+MemoryDevice& StartFuzzPlatform(int argc, const char* const* argv) {
     MakeScratch();
     // The scratch directory is the current directory while an input runs (so that it is the
     // current drive, C:, and the fatal log lands there), and only then: the fuzzer's own
@@ -44,9 +52,8 @@ MemoryDevice& StartFuzzPlatform() {
     if (chdir(scratch.c_str()) != 0) FuzzFinding("cannot enter the scratch directory");
     device = std::make_unique<MemoryDevice>();
     device->SetFailureHandler([](const std::string& why) { throw DeviceGaveUp{why}; });
-    const char* argv[] = {"kvfix"};
     std::string drives = "C=" + scratch + ";D=" + KVFIX_FUZZ_SIDE_DIR;
-    StartPlatformForTests(1, argv, drives.c_str(), *device);
+    StartPlatformForTests(argc, argv, drives.c_str(), *device);
     SetProgramPathForTests("D:\\KVFIX");
     return *device;
 }
@@ -80,4 +87,54 @@ void FuzzFinding(const char* what) {
     std::fprintf(stderr, "kvfix fuzz finding: %s\n", what);
     if (!startDirectory.empty() && chdir(startDirectory.c_str()) != 0) std::perror("chdir");
     std::abort();
+}
+
+const GeneratedTables& SmallLayout() {
+    static const GeneratedTables tables = [] {
+        GeneratedTables parsed;
+        std::string error;
+        if (!ParseLayout("file ORDERS\n"
+                         "record-length 40\n"
+                         "field CODE C \"U9X\" 4 11\n"
+                         "field NOTE M \"30*2\" 15 4\n"
+                         "field CITY C \"20X\" 19 21\n"
+                         "index 10 no CODE:10\n"
+                         "index 14 yes CITY:8 CODE:6\n",
+                         "SMALL.LAY", parsed, error))
+            FuzzFinding("the small layout is refused");
+        return parsed;
+    }();
+    return tables;
+}
+
+bool ScratchFileExists(const char* name) {
+    std::error_code error;
+    return std::filesystem::exists(ScratchPath(name), error);
+}
+
+int RunBatchRebuild(const char* dosPath, const GeneratedTables& tables, DuplicatePolicy rule) {
+    static FILE* quiet = std::freopen("/dev/null", "w", stdout);
+    (void)quiet;
+    Unattended = true;
+    SettleDuplicatesByRule = true;
+    DuplicateRule = rule;
+    StopForDuplicate = false;
+    DuplicateStopReason.clear();
+    FileAccounts.clear();
+    BatchDataFile = dosPath;
+    FileAccount account;
+    account.hostPath = HostPathOf(BatchDataFile);
+    FileAccounts.push_back(account);
+    int code = -1;
+    try {
+        RunProgram(tables);
+    } catch (const ProgramEnded& end) {
+        code = end.code;
+    } catch (const DeviceGaveUp&) {
+    }
+    BatchDataFile = "";
+    Unattended = false;
+    SettleDuplicatesByRule = false;
+    ReleaseFileSet();
+    return code;
 }
