@@ -6,7 +6,6 @@
 // Properties checked: a second check of the same files gives the same verdict, counts and
 // reports; the JSON report is one JSON object; the verdict agrees with the problems found.
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "check/check.h"
@@ -55,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     if (first.verdict != second.verdict || first.why != second.why ||
         first.records != second.records || first.memoRecords != second.memoRecords ||
-        first.deletedSlots != second.deletedSlots || first.problems.counts != second.problems.counts ||
+        first.deletedSlots != second.deletedSlots ||
+        first.problems.counts != second.problems.counts ||
         !std::equal(first.problems.kept.begin(), first.problems.kept.end(),
                     second.problems.kept.begin(), second.problems.kept.end(), sameProblem))
         FuzzFinding("a second check of the same files disagrees with the first");

@@ -23,7 +23,8 @@ bool SwitchInModel(const std::vector<std::string>& args, const std::string& name
     for (size_t i = 1; i < args.size(); ++i) {
         std::string a = args[i].substr(0, 255);
         if (a.size() != name.size() + 1 || (a[0] != '-' && a[0] != '/')) continue;
-        std::transform(a.begin(), a.end(), a.begin(), [](unsigned char c) { return std::toupper(c); });
+        std::transform(a.begin(), a.end(), a.begin(),
+                       [](unsigned char c) { return std::toupper(c); });
         if (a.substr(1) == name) return true;
     }
     return false;
@@ -51,11 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!reading.error.empty()) return 0;
     if (options.mode == RunMode::Check || options.mode == RunMode::Batch) {
         if (options.files.empty()) FuzzFinding("a check or batch run without a data file");
-        if (options.programArgs.size() != 1) FuzzFinding("a check or batch run passes parameters on");
+        if (options.programArgs.size() != 1)
+            FuzzFinding("a check or batch run passes parameters on");
         return 0;
     }
     for (const char* arg : options.programArgs)
-        if (std::string(arg).starts_with("--") && std::find(words.begin(), words.end(), "--") == words.end())
+        if (std::string(arg).starts_with("--") &&
+            std::find(words.begin(), words.end(), "--") == words.end())
             FuzzFinding("a long option reached the platform");
 
     StartFuzzPlatform(options.ProgramArgc(), options.ProgramArgv());

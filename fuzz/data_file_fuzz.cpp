@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartFuzzPlatform();
     const std::vector<uint8_t> input(data + 1, data + size);
     WriteScratchFile("ORDERS.BLF", input.data(), input.size());
-    const int code = RunBatchRebuild("C:\\ORDERS.BLF", tables,
-                                     static_cast<DuplicatePolicy>(data[0] % 4));
+    const int code =
+        RunBatchRebuild("C:\\ORDERS.BLF", tables, static_cast<DuplicatePolicy>(data[0] % 4));
     if (code < 0) FuzzFinding("the program did not end");
 
     for (const char* name : {"ORDERS.TMP", "ORDERS.T1", "ORDERS.T2", "ORDERS.SWP"})

@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 namespace {
 
 std::string scratch;
+bool scratchInMemory = false;
 std::string startDirectory;
 std::unique_ptr<MemoryDevice> device;
 
@@ -29,9 +31,14 @@ void RemoveScratch() {
 
 void MakeScratch() {
     if (!scratch.empty()) return;
-    char pattern[] = "/dev/shm/kvfix-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) FuzzFinding("cannot make the scratch directory");
-    scratch = pattern;
+    // On the memory file system when there is one: an input's files never wait on a disk.
+    char memory[] = "/dev/shm/kvfix-fuzz-XXXXXX";
+    char disk[] = "/tmp/kvfix-fuzz-XXXXXX";
+    const char* made = mkdtemp(memory);
+    scratchInMemory = made != nullptr;
+    if (made == nullptr) made = mkdtemp(disk);
+    if (made == nullptr) FuzzFinding("cannot make the scratch directory");
+    scratch = made;
     std::atexit(RemoveScratch);
     startDirectory = std::filesystem::current_path().string();
     SetTerminator([](int code) { throw ProgramEnded{code}; });
@@ -70,12 +77,22 @@ void WriteScratchFile(const char* name, const uint8_t* data, size_t size) {
 }
 
 void ClearScratch() {
+    // A handle is on a scratch file when it is on the scratch directory's file system, if that is
+    // the memory file system (where the fuzzer keeps no file): fstat, which walks no path, tells.
+    // Otherwise the path the handle leads to tells.
+    struct stat directory, open;
     std::vector<int> handles;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        auto target = std::filesystem::read_symlink(entry.path(), error);
-        if (!error && target.string().starts_with(scratch + "/"))
-            handles.push_back(std::stoi(entry.path().filename().string()));
+    if (stat(scratch.c_str(), &directory) == 0) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+            int handle = std::atoi(entry.path().filename().c_str());
+            if (handle <= 2 || fstat(handle, &open) != 0 || open.st_dev != directory.st_dev)
+                continue;
+            if (scratchInMemory || std::filesystem::read_symlink(entry.path(), error)
+                                       .string()
+                                       .starts_with(scratch + "/"))
+                handles.push_back(handle);
+        }
     }
     for (int handle : handles) close(handle);
     for (const auto& entry : std::filesystem::directory_iterator(scratch, error))

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string printed = LayoutText(tables);
     GeneratedTables again;
-    if (!ParseLayout(printed, "PRINTED.LAY", again, error)) FuzzFinding("a printed layout is refused");
+    if (!ParseLayout(printed, "PRINTED.LAY", again, error))
+        FuzzFinding("a printed layout is refused");
     if (!(again == tables)) FuzzFinding("a printed layout reads back as other tables");
     if (LayoutText(again) != printed) FuzzFinding("a layout prints two ways");
 

@@ -46,7 +46,8 @@ const SoundSet& MakeSoundSet() {
         WriteScratchFile("ORDERS.BLF", bytes.data(), bytes.size());
         if (RunBatchRebuild("C:\\ORDERS.BLF", SmallLayout(), DuplicatePolicy::Stop) != ExitDone)
             FuzzFinding("the sound set cannot be made");
-        SoundSet made{ReadFileBytes(ScratchPath("ORDERS.BLF")), ReadFileBytes(ScratchPath("ORDERS.K1")),
+        SoundSet made{ReadFileBytes(ScratchPath("ORDERS.BLF")),
+                      ReadFileBytes(ScratchPath("ORDERS.K1")),
                       ReadFileBytes(ScratchPath("ORDERS.K2"))};
         ClearScratch();
         return made;

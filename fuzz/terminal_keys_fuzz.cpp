@@ -1,7 +1,7 @@
-// Fuzz target: the terminal key decoder (the mouse decoder has a target of its own). The input is read as curses would deliver
-// terminal input: mostly characters (byte values, some of them above 7Fh as Unicode characters),
-// some curses key codes with their key names, decoded the way the terminal device takes them up:
-// first as input that may still be arriving, then as complete.
+// Fuzz target: the terminal key decoder (the mouse decoder has a target of its own). The input is
+// read as curses would deliver terminal input: mostly characters (byte values, some of them above
+// 7Fh as Unicode characters), some curses key codes with their key names, decoded the way the
+// terminal device takes them up: first as input that may still be arriving, then as complete.
 #include <curses.h>
 
 #include "fuzz_support.h"

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FuzzFinding("a report that changes nothing gave an event");
         if (event.buttons & ~7) FuzzFinding("a button beyond the three");
         if (report.wheel != 0) {
-            if (!changed || event.dx != 0 || event.dy != report.wheel || event.buttons != before.buttons)
+            if (!changed || event.dx != 0 || event.dy != report.wheel ||
+                event.buttons != before.buttons)
                 FuzzFinding("a wheel step is not one row with the buttons held");
             continue;
         }
