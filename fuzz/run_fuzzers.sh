@@ -72,7 +72,10 @@ done | xargs -P "$jobs" -L 1 sh -c '
     left=$((deadline - $(date +%s)))
     waves=$(((total - i + jobs - 1) / jobs))
     time=$((left / waves))
-    [ "$time" -ge 1 ] || exit 0
+    if [ "$time" -lt 1 ]; then
+        echo "no time left" >"$build/logs/$target-$k.slice"
+        exit 0
+    fi
     start=$(date +%s)
     $isolate "$build/fuzz_$target" $flags -runs="$per" -max_total_time="$time" \
         -artifact_prefix="$build/findings/$target/" "$build/corpus/$target" "$here/corpus/$target" \
@@ -92,13 +95,17 @@ for target in $targets; do
         executed=$((executed + ${n:-0}))
         spent=$((spent + ${s:-0}))
     done
-    rate=0
+    rate=-
     [ "$spent" -gt 0 ] && rate=$((executed / spent))
     found=$(find "$build/findings/$target" -type f | wc -l)
     printf '%-20s %12s %14s %9s\n' "$target" "$executed" "$rate" "$found"
     if [ "$found" -ne 0 ] || [ "$executed" -eq 0 ]; then
         status=1
-        echo "  see $build/logs/$target-*.slice and $build/findings/$target"
+        if [ "$executed" -eq 0 ] && grep -q "no time left" "$build/logs/$target"-*.slice; then
+            echo "  no time was left for it: give FUZZ_SECONDS more"
+        else
+            echo "  see $build/logs/$target-*.slice and $build/findings/$target"
+        fi
     fi
 done
 exit $status
