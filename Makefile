@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all test test-sanitize demo clean bench install fuzz package test-package soak
+.PHONY: all test test-sanitize demo clean bench install fuzz fuzz-merge package test-package soak
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -54,13 +54,21 @@ test-package: package
 	cmake --build $(BUILD)-package -j $(JOBS) --target kvgen
 	bash tests/package/package_test.sh $(BUILD)-package
 
-# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) and runs each for
-# FUZZ_SECONDS; what they find lands in $(BUILD)-fuzz/findings.
-FUZZ_SECONDS ?= 60
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) and runs a campaign of
+# FUZZ_JOBS processes at a time for at most FUZZ_SECONDS, each target up to FUZZ_RUNS executions;
+# what they find lands in $(BUILD)-fuzz/findings. `make fuzz-merge` minimizes the inputs they kept
+# into fuzz/corpus.
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 4
+FUZZ_RUNS ?= 10000000
 fuzz:
 	cmake -S fuzz -B $(BUILD)-fuzz -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
-	sh fuzz/run_fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_SECONDS=$(FUZZ_SECONDS) \
+	    sh fuzz/run_fuzzers.sh $(BUILD)-fuzz
+
+fuzz-merge:
+	sh fuzz/run_fuzzers.sh --merge $(BUILD)-fuzz
 
 # The long soak (never part of test or CI): SOAK_REBUILDS batch rebuilds of randomly damaged
 # files on SOAK_JOBS workers beside SOAK_TERMINAL_RUNS interactive runs in tmux with random

@@ -1,72 +1,60 @@
-// Fuzz target: a data file rebuilt by the whole program on the memory device. The input is
-// ORDERS.BLF; kvfix starts, the operator picks the file and the rebuild runs to its end.
+// Fuzz target: a data file rebuilt by the whole program on the memory device, as batch mode runs
+// it (no key is read, the screen is only video memory). The first byte chooses the duplicate
+// rule; the rest is ORDERS.BLF under a small layout of 40-byte records with a memo field, one
+// index refusing equal keys and one accepting them (SmallLayout).
 //
 // Properties checked beyond the sanitizers:
-// - the program ends (no wait with the script used up, no hang);
-// - it halts in the engine only for a file shorter than one record, and then leaves it as it was;
-// - otherwise every whole slot whose SlotMark is 0 is copied, the new file holds those records
-//   and their memo records only, the TMP file is gone and the first index is a sound tree
-//   holding one entry per copied record.
-#include "driver/rebuild.h"
+// - the program ends (no wait for a key, no hang) with the file rebuilt, refused or stopped, or
+//   halted in the engine on a file shorter than one record;
+// - a run that did not rebuild leaves the data file as it was and no file of its own behind;
+// - a rebuilt set passes the check (warnings aside), no temporary file stays, and every live
+//   record of the input is in the new data file or the lost-and-found file.
+#include "check/check.h"
 #include "fuzz_support.h"
 #include "platform/byte_order.h"
-#include "platform/exit_chain.h"
+#include "platform/exit_status.h"
 #include "support/data_file_reader.h"
-#include "support/index_checker.h"
-#include "driver/file_set.h"
 
 namespace {
 
-constexpr size_t RecordLength = 255;
+constexpr size_t RecordLength = 40;
 
-bool Halted(const MemoryDevice& device) {
-    return device.RowText(1).starts_with("System Halted Due To Fatal I\\O Error");
+// Records (slot mark 0) of a data file image.
+int32_t LiveRecords(const std::vector<uint8_t>& bytes) {
+    int32_t live = 0;
+    for (size_t at = RecordLength; at + RecordLength <= bytes.size(); at += RecordLength)
+        live += GetI32(bytes.data() + at) == 0;
+    return live;
 }
-
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    MemoryDevice& device = StartFuzzPlatform();
-    WriteScratchFile("ORDERS.BLF", data, size);
-    device.Enter();
-    device.Wait(20000);
-    device.Key(' ');
-    bool ended = false;
-    try {
-        RunProgram(ThisBuildTables());
-    } catch (const ProgramEnded&) {
-        ended = true;
-    } catch (const DeviceGaveUp&) {
-    }
-    if (!ended) FuzzFinding("the program did not end");
+    if (size < 1) return 0;
+    const GeneratedTables& tables = SmallLayout();
+    StartFuzzPlatform();
+    const std::vector<uint8_t> input(data + 1, data + size);
+    WriteScratchFile("ORDERS.BLF", input.data(), input.size());
+    const int code =
+        RunBatchRebuild("C:\\ORDERS.BLF", tables, static_cast<DuplicatePolicy>(data[0] % 4));
+    if (code < 0) FuzzFinding("the program did not end");
 
-    int32_t live = 0;
-    for (size_t slot = 1; (slot + 1) * RecordLength <= size; ++slot)
-        live += GetI32(data + slot * RecordLength) == 0;
-    if (Halted(device)) {
-        if (size >= RecordLength) FuzzFinding("the engine halted on a file it could open");
-        if (ReadFileBytes(ScratchPath("ORDERS.BLF")) != std::vector<uint8_t>(data, data + size))
-            FuzzFinding("a halted run changed the data file");
+    for (const char* name : {"ORDERS.TMP", "ORDERS.T1", "ORDERS.T2", "ORDERS.SWP"})
+        if (ScratchFileExists(name)) FuzzFinding("a temporary file stayed");
+    if (code != ExitDone) {
+        // The engine halts on a file it cannot take as records at all, and only then.
+        const bool halted = code == ExitHalted && input.size() < RecordLength;
+        if (code != ExitRefused && code != ExitStopped && !halted)
+            FuzzFinding("the run ended neither rebuilt, refused nor stopped");
+        if (ReadFileBytes(ScratchPath("ORDERS.BLF")) != input)
+            FuzzFinding("a run that did not rebuild changed the data file");
     } else {
-        if (CopiedCount != live) FuzzFinding("a live record was not copied");
-        // The new file: whole records, no deleted slot, and no live mark but on the records
-        // copied (a memo copy with a live mark would be a record that was never there).
-        std::vector<uint8_t> rebuilt = ReadFileBytes(ScratchPath("ORDERS.BLF"));
-        if (rebuilt.size() < RecordLength || rebuilt.size() % RecordLength != 0)
-            FuzzFinding("the new data file is not whole records");
-        if (GetI32(rebuilt.data()) != -1) FuzzFinding("the new data file has deleted slots");
-        int32_t marked = 0;
-        for (size_t at = RecordLength; at + RecordLength <= rebuilt.size(); at += RecordLength)
-            marked += GetI32(rebuilt.data() + at) == 0;
-        if (marked != CopiedCount) FuzzFinding("the new data file holds records never copied");
-        if (!ReadFileBytes(ScratchPath("ORDERS.TMP")).empty()) FuzzFinding("the TMP file stayed");
-        std::string index = ScratchPath("ORDERS.K1");
-        if (!CheckIndexFile(index, 20, true).empty()) FuzzFinding("the first index is not sound");
-        if (ReadIndexEntries(index, 20).size() != static_cast<size_t>(live))
-            FuzzFinding("the first index does not hold every copied record");
+        FileCheck check = CheckDataFile(ScratchPath("ORDERS.BLF"), tables);
+        if (check.verdict != CheckVerdict::Sound) FuzzFinding("the rebuilt set fails the check");
+        const int32_t kept = LiveRecords(ReadFileBytes(ScratchPath("ORDERS.BLF")));
+        const int32_t lost = LiveRecords(ReadFileBytes(ScratchPath("ORDERS.LOS")));
+        if (kept + lost != LiveRecords(input)) FuzzFinding("a live record was not accounted for");
     }
-    ReleaseFileSet();
     ClearScratch();
     return 0;
 }

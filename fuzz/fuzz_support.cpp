@@ -3,12 +3,16 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "driver/rebuild.h"
+#include "driver/run_report.h"
+#include "platform/console.h"
 #include "platform/dos_system.h"
 #include "platform/exit_chain.h"
 #include "platform/platform_start.h"
@@ -16,6 +20,7 @@
 namespace {
 
 std::string scratch;
+bool scratchInMemory = false;
 std::string startDirectory;
 std::unique_ptr<MemoryDevice> device;
 
@@ -26,9 +31,14 @@ void RemoveScratch() {
 
 void MakeScratch() {
     if (!scratch.empty()) return;
-    char pattern[] = "/tmp/kvfix-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) FuzzFinding("cannot make the scratch directory");
-    scratch = pattern;
+    // On the memory file system when there is one: an input's files never wait on a disk.
+    char memory[] = "/dev/shm/kvfix-fuzz-XXXXXX";
+    char disk[] = "/tmp/kvfix-fuzz-XXXXXX";
+    const char* made = mkdtemp(memory);
+    scratchInMemory = made != nullptr;
+    if (made == nullptr) made = mkdtemp(disk);
+    if (made == nullptr) FuzzFinding("cannot make the scratch directory");
+    scratch = made;
     std::atexit(RemoveScratch);
     startDirectory = std::filesystem::current_path().string();
     SetTerminator([](int code) { throw ProgramEnded{code}; });
@@ -37,6 +47,11 @@ void MakeScratch() {
 }  // namespace
 
 MemoryDevice& StartFuzzPlatform() {
+    const char* argv[] = {"kvfix"};
+    return StartFuzzPlatform(1, argv);
+}
+
+MemoryDevice& StartFuzzPlatform(int argc, const char* const* argv) {
     MakeScratch();
     // The scratch directory is the current directory while an input runs (so that it is the
     // current drive, C:, and the fatal log lands there), and only then: the fuzzer's own
@@ -44,9 +59,8 @@ MemoryDevice& StartFuzzPlatform() {
     if (chdir(scratch.c_str()) != 0) FuzzFinding("cannot enter the scratch directory");
     device = std::make_unique<MemoryDevice>();
     device->SetFailureHandler([](const std::string& why) { throw DeviceGaveUp{why}; });
-    const char* argv[] = {"kvfix"};
     std::string drives = "C=" + scratch + ";D=" + KVFIX_FUZZ_SIDE_DIR;
-    StartPlatformForTests(1, argv, drives.c_str(), *device);
+    StartPlatformForTests(argc, argv, drives.c_str(), *device);
     SetProgramPathForTests("D:\\KVFIX");
     return *device;
 }
@@ -63,12 +77,22 @@ void WriteScratchFile(const char* name, const uint8_t* data, size_t size) {
 }
 
 void ClearScratch() {
+    // A handle is on a scratch file when it is on the scratch directory's file system, if that is
+    // the memory file system (where the fuzzer keeps no file): fstat, which walks no path, tells.
+    // Otherwise the path the handle leads to tells.
+    struct stat directory, open;
     std::vector<int> handles;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        auto target = std::filesystem::read_symlink(entry.path(), error);
-        if (!error && target.string().starts_with(scratch + "/"))
-            handles.push_back(std::stoi(entry.path().filename().string()));
+    if (stat(scratch.c_str(), &directory) == 0) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+            int handle = std::atoi(entry.path().filename().c_str());
+            if (handle <= 2 || fstat(handle, &open) != 0 || open.st_dev != directory.st_dev)
+                continue;
+            if (scratchInMemory || std::filesystem::read_symlink(entry.path(), error)
+                                       .string()
+                                       .starts_with(scratch + "/"))
+                handles.push_back(handle);
+        }
     }
     for (int handle : handles) close(handle);
     for (const auto& entry : std::filesystem::directory_iterator(scratch, error))
@@ -80,4 +104,54 @@ void FuzzFinding(const char* what) {
     std::fprintf(stderr, "kvfix fuzz finding: %s\n", what);
     if (!startDirectory.empty() && chdir(startDirectory.c_str()) != 0) std::perror("chdir");
     std::abort();
+}
+
+const GeneratedTables& SmallLayout() {
+    static const GeneratedTables tables = [] {
+        GeneratedTables parsed;
+        std::string error;
+        if (!ParseLayout("file ORDERS\n"
+                         "record-length 40\n"
+                         "field CODE C \"U9X\" 4 11\n"
+                         "field NOTE M \"30*2\" 15 4\n"
+                         "field CITY C \"20X\" 19 21\n"
+                         "index 10 no CODE:10\n"
+                         "index 14 yes CITY:8 CODE:6\n",
+                         "SMALL.LAY", parsed, error))
+            FuzzFinding("the small layout is refused");
+        return parsed;
+    }();
+    return tables;
+}
+
+bool ScratchFileExists(const char* name) {
+    std::error_code error;
+    return std::filesystem::exists(ScratchPath(name), error);
+}
+
+int RunBatchRebuild(const char* dosPath, const GeneratedTables& tables, DuplicatePolicy rule) {
+    static FILE* quiet = std::freopen("/dev/null", "w", stdout);
+    (void)quiet;
+    Unattended = true;
+    SettleDuplicatesByRule = true;
+    DuplicateRule = rule;
+    StopForDuplicate = false;
+    DuplicateStopReason.clear();
+    FileAccounts.clear();
+    BatchDataFile = dosPath;
+    FileAccount account;
+    account.hostPath = HostPathOf(BatchDataFile);
+    FileAccounts.push_back(account);
+    int code = -1;
+    try {
+        RunProgram(tables);
+    } catch (const ProgramEnded& end) {
+        code = end.code;
+    } catch (const DeviceGaveUp&) {
+    }
+    BatchDataFile = "";
+    Unattended = false;
+    SettleDuplicatesByRule = false;
+    ReleaseFileSet();
+    return code;
 }

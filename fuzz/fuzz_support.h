@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "layout/layout.h"
+#include "options/command_options.h"
 #include "platform/memory_device.h"
 
 // Thrown by the memory device when the program waits for input with the script used up.
@@ -17,6 +19,8 @@ struct DeviceGaveUp {
 // The platform started afresh for one input on a new device (its script empty); the first call
 // also makes the scratch directory. The device lives until the next call.
 MemoryDevice& StartFuzzPlatform();
+// The same with the command line `argv` (argv[0] is the program).
+MemoryDevice& StartFuzzPlatform(int argc, const char* const* argv);
 // Writes `size` bytes as the file `name` of the scratch directory.
 void WriteScratchFile(const char* name, const uint8_t* data, size_t size);
 std::string ScratchPath(const char* name);
@@ -25,3 +29,14 @@ std::string ScratchPath(const char* name);
 void ClearScratch();
 // Reports a broken property of the code under test: the fuzzer keeps the input as a finding.
 [[noreturn]] void FuzzFinding(const char* what);
+
+// The description of the targets that run or check a data file: ORDERS.BLF of 40-byte records
+// with a memo field, index 1 refusing equal keys and index 2 accepting them, so that a run
+// takes little time a slot.
+const GeneratedTables& SmallLayout();
+// Whether the scratch file `name` exists.
+bool ScratchFileExists(const char* name);
+// Runs the whole program on the started platform as batch mode runs a data file (the device
+// unattended, duplicates settled by `rule`) on `dosPath`; its exit status, or -1 when it did not
+// end (it waited for a key). Its per-file lines go nowhere; the file set is released after.
+int RunBatchRebuild(const char* dosPath, const GeneratedTables& tables, DuplicatePolicy rule);

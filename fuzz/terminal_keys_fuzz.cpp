@@ -1,7 +1,7 @@
-// Fuzz target: the terminal key and mouse decoders. The input is read as curses would deliver
-// terminal input: mostly characters (byte values, some of them above 7Fh as Unicode characters),
-// some curses key codes with their key names, decoded the way the terminal device takes them up:
-// first as input that may still be arriving, then as complete.
+// Fuzz target: the terminal key decoder (the mouse decoder has a target of its own). The input is
+// read as curses would deliver terminal input: mostly characters (byte values, some of them above
+// 7Fh as Unicode characters), some curses key codes with their key names, decoded the way the
+// terminal device takes them up: first as input that may still be arriving, then as complete.
 #include <curses.h>
 
 #include "fuzz_support.h"
@@ -45,17 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += used;
     }
 
-    MouseTracker tracker;
-    for (size_t i = 0; i + 4 <= size; i += 4) {
-        MouseReport report;
-        report.column = static_cast<int16_t>(data[i] - 40);
-        report.row = static_cast<int16_t>(data[i + 1] - 40);
-        report.pressed = data[i + 2] & 7;
-        report.released = (data[i + 2] >> 3) & 7;
-        report.wheel = static_cast<int8_t>(data[i + 3] % 3) - 1;
-        InputEvent event;
-        if (DecodeMouse(tracker, report, event) && event.kind != InputEvent::Kind::Mouse)
-            FuzzFinding("a mouse report decoded as something else");
-    }
     return 0;
 }

@@ -56,7 +56,9 @@ std::string DosErrorText(int16_t code) {
 
 RecordReader::RecordReader(DosHandle handle, int64_t length, int32_t recordLength)
     : handle_(handle), length_(length), recordLength_(recordLength) {
-    const int64_t perBlock = std::max<int64_t>(1, BlockBytes / recordLength);
+    // A block of at most the file's whole records, so that a small file takes little memory.
+    const int64_t perBlock =
+        std::max<int64_t>(1, std::min<int64_t>(BlockBytes, length) / recordLength);
     block_.resize(static_cast<size_t>(perBlock * recordLength));
 }
 
