@@ -346,6 +346,18 @@ const uint8_t* KeptRecordToRead(RecordFile& file, RecordNumber n) {
     return record.bytes.get();
 }
 
+uint8_t* KeptRecordToChange(RecordFile& file, RecordNumber n) {
+    RecordBuffers* b = file.buffers;
+    if (b == nullptr || !b->keeps || n < 0 || static_cast<size_t>(n) >= b->kept.size() ||
+        EngineErrorLatched)
+        return nullptr;
+    KeptRecord& record = b->kept[static_cast<size_t>(n)];
+    if (!record.bytes) return nullptr;
+    record.changed = true;
+    record.referenced = true;
+    return record.bytes.get();
+}
+
 uint8_t* KeptRecordToWrite(RecordFile& file, RecordNumber n) {
     RecordBuffers* b = file.buffers;
     if (b == nullptr || !b->keeps || n < 0 || EngineErrorLatched) return nullptr;

@@ -113,6 +113,9 @@ const uint8_t* KeptRecordToRead(RecordFile& file, RecordNumber n);
 // record; null when the file does not keep it and it does not fit in the budget (then, or when
 // an eviction for it failed and was noted, the caller writes through WriteSlot).
 uint8_t* KeptRecordToWrite(RecordFile& file, RecordNumber n);
+// The bytes of record n where the file keeps it in memory, to be changed in place: the record
+// counts as changed and used. Null when it is not kept (the caller then reads it first).
+uint8_t* KeptRecordToChange(RecordFile& file, RecordNumber n);
 // Writes whatever the file's buffers hold that the file does not; 0 or the noted failure.
 int16_t FlushBuffers(RecordFile& file);
 // Frees the buffers of a file closed or given up; what they held is not written.
