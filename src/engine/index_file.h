@@ -207,6 +207,33 @@ void RemoveKey(IndexFile& file, RecordNumber& n, IndexKey& key);
 bool InsertsInPlace(const IndexFile& file);
 void InsertKeyInPlace(IndexFile& file, RecordNumber n, const IndexKey& key);
 
+// Key insertion on worker threads, for the index files of one data file when no insertion can
+// be refused (every index accepts equal keys): each tree then depends only on its own sequence
+// of keys, so the files are the same whatever the number of threads. The program's thread
+// queues the keys in record order; the worker that owns a file inserts its keys in that order.
+// A worker's fatal failure (disk full, out of memory) halts the program on its own thread at
+// the next QueueKey or at FinishKeyWorkers, after every worker stopped, as a failure there
+// would; a halt of the program's thread stops the workers first too.
+//
+// KeyWorkerThreads: threads to use (1: every key is inserted on the program's thread). Set by
+// UseKeyWorkers from the setting's text (the environment variable KVTHREADS): a whole number
+// from 1, or the processors up to 4 when empty or not understood.
+extern int KeyWorkerThreads;
+void UseKeyWorkers(const ShortStr<255>& setting);
+// Starts workers for `files` (count slots, null where a slot has no index); false, with nothing
+// started, when they cannot be used: one thread, shared access, commits after each update, an
+// index that refuses equal keys or does not keep its pages in memory, fewer than two indexes,
+// or too little of the memory budget left for a share of each file (ShareRecordBudget).
+bool StartKeyWorkers(IndexFile* const files[], int count);
+bool KeyWorkersRunning();
+// Queues the key of record n for the index file of `slot` (the key is cut there).
+void QueueKey(int slot, RecordNumber n, const IndexKey& key);
+// Waits until every queued key is inserted and ends the workers; the memory budget is one pool
+// again.
+void FinishKeyWorkers();
+// Stops the workers without inserting what is still queued (a stopped or halted run).
+void AbandonKeyWorkers();
+
 // Steps of the key operations.
 // The exact search for (key, 0), setting the current position: on success at the entry found,
 // else at the greatest entry before it, or none.

@@ -52,3 +52,15 @@ void ResetExitChain() {
     Steps().clear();
     CurrentFinalStep = nullptr;
 }
+
+namespace {
+thread_local bool workerThread = false;
+}  // namespace
+
+void MarkWorkerThread() {
+    workerThread = true;
+}
+
+bool OnWorkerThread() {
+    return workerThread;
+}

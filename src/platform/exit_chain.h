@@ -27,3 +27,8 @@ void SetFinalStep(FinalStep step);
 
 // Forgets every registered step (tests start each program run from an empty chain).
 void ResetExitChain();
+
+// Marks the calling thread as a worker of the program's own thread: it never ends the program
+// itself, and the out-of-memory handler hands its failure back to it (std::bad_alloc).
+void MarkWorkerThread();
+bool OnWorkerThread();

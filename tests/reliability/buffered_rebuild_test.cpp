@@ -52,23 +52,30 @@ TEST(BufferedRebuild, EveryFileIsTheSameWithAndWithoutBuffers) {
 
     struct Run {
         const char* memory;
+        const char* threads;
         FileImages files;
         uint64_t writes = 0;
     };
-    Run runs[] = {{"0", {}, 0}, {"", {}, 0}, {"4K", {}, 0}, {"100K", {}, 0}};
+    // The key threads build each index file from its own keys in record order: the files are
+    // the same with one and with several, evicting or not.
+    Run runs[] = {{"0", "4", {}, 0},    {"", "1", {}, 0}, {"4K", "1", {}, 0},
+                  {"100K", "1", {}, 0}, {"", "4", {}, 0}, {"100K", "3", {}, 0}};
     for (Run& run : runs) {
-        SCOPED_TRACE(std::string("KVMEMORY=") + run.memory);
+        SCOPED_TRACE(std::string("KVMEMORY=") + run.memory + " KVTHREADS=" + run.threads);
         MemorySetting memory(run.memory);
+        setenv("KVTHREADS", run.threads, 1);
         TempDir dir;
         WriteFileBytes(dir.path() / DataName, original);
         CountedRun counted = RunCountingWrites(dir.path());
         ASSERT_EQ(counted.outcome.exitCode, 0) << counted.outcome.failure << counted.outcome.screen;
         run.files = ReadRunFiles(dir.path());
         run.writes = counted.writes;
+        unsetenv("KVTHREADS");
     }
     ASSERT_TRUE(runs[0].files.contains("ORDERS.K4"));
     for (const Run& run : runs)
-        EXPECT_EQ(DifferingFiles(run.files, runs[0].files), "") << "KVMEMORY=" << run.memory;
+        EXPECT_EQ(DifferingFiles(run.files, runs[0].files), "")
+            << "KVMEMORY=" << run.memory << " KVTHREADS=" << run.threads;
 
     // Every significant byte is the one the build before in-place insertion wrote (its files'
     // digests with the leftover items masked), the leftover items are zeros, and the checker
