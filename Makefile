@@ -36,7 +36,8 @@ clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-thread $(BUILD)-fuzz $(BUILD)-package
 
 # Speed and memory of the rebuild against the limit and a peer; never part of test or CI.
-# Settings: BENCH_SIZES, BENCH_RUNS, BENCH_SEED, BENCH_INDEX, BENCH_KEEP (bench/run_bench.sh).
+# Settings: BENCH_SIZES, BENCH_RUNS, BENCH_SEED, BENCH_THREADS, BENCH_INDEX, BENCH_KEEP
+# (bench/run_bench.sh).
 bench:
 	BUILD=$(BUILD) JOBS=$(JOBS) bash bench/run_bench.sh
 

@@ -2,6 +2,7 @@
 // the descent searches and changes the packed records in place, without the page cache. The
 // pages it leaves are those of the cached insertion (key_insert.cpp), item for item, with the
 // bytes above ItemCount as zeros.
+#include <bit>
 #include <cstring>
 
 #include "engine/index_file.h"
@@ -37,6 +38,24 @@ int32_t ImageChild(const uint8_t* image, int size, int i) {
     return i == 0 ? FieldAt(image + 1) : FieldAt(ItemAt(image, size, i) + 4);
 }
 
+// memcmp's sign for the short texts of keys, eight bytes at a time, without a call.
+int CompareBytes(const uint8_t* a, const uint8_t* b, int n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x == y) continue;
+        if constexpr (std::endian::native == std::endian::little) {
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+        }
+        return x < y ? -1 : 1;
+    }
+    for (; n > 0; ++a, ++b, --n)
+        if (*a != *b) return *a < *b ? -1 : 1;
+    return 0;
+}
+
 // The entry order of CompareEntries, against a packed item whose key field has L + 1 bytes.
 int CompareImageItem(const IndexKey& a, int32_t na, const uint8_t* item, int keyLength,
                      bool duplicates) {
@@ -52,8 +71,8 @@ int CompareImageItem(const IndexKey& a, int32_t na, const uint8_t* item, int key
         length = field[0] > keyLength ? keyLength : field[0];
     }
     const int common = a.len < length ? a.len : length;
-    const int c = common > 0 ? std::memcmp(a.data, chars, static_cast<size_t>(common)) : 0;
-    if (c != 0) return c < 0 ? -1 : 1;
+    const int c = CompareBytes(a.data, chars, common);
+    if (c != 0) return c;
     if (a.len != length) return a.len < length ? -1 : 1;
     const int32_t nb = FieldAt(item);
     if (!duplicates || na == nb) return 0;
