@@ -67,7 +67,6 @@ void InsertBatch(Worker& worker, Batch& batch, bool& failed) {
 }
 
 void RunWorker(Worker& worker) {
-    MarkWorkerThread();
     StartWorkerEngine(worker.failure);
     for (;;) {
         Batch batch;
@@ -180,7 +179,7 @@ bool StartKeyWorkers(IndexFile* const files[], int count) {
     for (std::unique_ptr<Worker>& worker : workers) {
         worker->filling.reserve(BatchKeys);
         Worker* w = worker.get();
-        worker->thread = std::thread([w] { RunWorker(*w); });
+        worker->thread = StartWorkerThread([w] { RunWorker(*w); });
     }
     return true;
 }
