@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -179,7 +180,13 @@ bool StartKeyWorkers(IndexFile* const files[], int count) {
     for (std::unique_ptr<Worker>& worker : workers) {
         worker->filling.reserve(BatchKeys);
         Worker* w = worker.get();
-        worker->thread = StartWorkerThread([w] { RunWorker(*w); });
+        // A thread the host refuses (std::system_error) leaves the build on this thread.
+        try {
+            worker->thread = StartWorkerThread([w] { RunWorker(*w); });
+        } catch (const std::system_error&) {
+            AbandonKeyWorkers();
+            return false;
+        }
     }
     return true;
 }
