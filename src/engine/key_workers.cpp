@@ -68,7 +68,17 @@ void InsertBatch(Worker& worker, Batch& batch, bool& failed) {
 }
 
 void RunWorker(Worker& worker) {
-    StartWorkerEngine(worker.failure);
+    try {
+        StartWorkerEngine(worker.failure);
+    } catch (const std::bad_alloc&) {
+        {
+            std::lock_guard<std::mutex> hold(worker.lock);
+            worker.outOfMemory = true;
+            worker.stopped = true;
+        }
+        worker.changed.notify_all();
+        return;
+    }
     for (;;) {
         Batch batch;
         {
