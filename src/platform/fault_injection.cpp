@@ -135,6 +135,7 @@ bool WriteFaultInjected(DosHandle handle, int64_t offset, const void* buffer, ui
 
 void WriteEnded() {
     const int error = errno;
+    std::lock_guard<std::mutex> hold(CountLock());
     FaultState& state = State();
     if (state.plan.afterWrite) state.plan.afterWrite(state.seen);
     errno = error;
