@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all test test-sanitize demo clean bench install fuzz fuzz-merge package test-package soak
+.PHONY: all test test-sanitize test-thread demo clean bench install fuzz fuzz-merge package test-package soak
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -17,6 +17,14 @@ test-sanitize:
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
 
+# The key workers under ThreadSanitizer: the engine, driver and reliability tests, whose
+# rebuilds insert keys on worker threads (KVTHREADS=4).
+test-thread:
+	cmake -S . -B $(BUILD)-thread -DCMAKE_BUILD_TYPE=Debug -DKVFIX_THREAD_SANITIZE=ON
+	cmake --build $(BUILD)-thread -j $(JOBS) --target engine_tests driver_tests reliability_tests
+	cd $(BUILD)-thread && KVTHREADS=4 TSAN_OPTIONS=halt_on_error=1 \
+		ctest --output-on-failure -j $(JOBS) -L '^(engine|driver|reliability)$$'
+
 # Sample data written afresh under $(BUILD)/demo, then kvfix started on it. Only what the demo
 # needs is built: the program, its side files and the sample-data generator kvgen.
 demo:
@@ -25,10 +33,11 @@ demo:
 	sh tools/demo.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-package
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-thread $(BUILD)-fuzz $(BUILD)-package
 
 # Speed and memory of the rebuild against the limit and a peer; never part of test or CI.
-# Settings: BENCH_SIZES, BENCH_RUNS, BENCH_SEED, BENCH_INDEX, BENCH_KEEP (bench/run_bench.sh).
+# Settings: BENCH_SIZES, BENCH_RUNS, BENCH_SEED, BENCH_THREADS, BENCH_INDEX, BENCH_KEEP
+# (bench/run_bench.sh).
 bench:
 	BUILD=$(BUILD) JOBS=$(JOBS) bash bench/run_bench.sh
 

@@ -20,9 +20,10 @@
 #
 # Settings (environment): BUILD (build directory, default build), BENCH_SIZES (default
 # "10000 100000 1000000"; add 4000000 for the largest), BENCH_RUNS (default 3), BENCH_SEED
-# (default 42), BENCH_INDEX (1: also run the index benchmark, default 1), BENCH_KEEP (1: keep
-# the work files), JOBS (parallel build jobs, default 4). KVMEMORY, when set, is the rebuild's
-# memory for index pages in every run (README).
+# (default 42), BENCH_THREADS (the key threads, KVTHREADS, of the kvfix runs: a row of each
+# size for each value, default "1 4"), BENCH_INDEX (1: also run the index benchmark, default
+# 1), BENCH_KEEP (1: keep the work files), JOBS (parallel build jobs, default 4). KVMEMORY, when
+# set, is the rebuild's memory for index pages in every run (README).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +31,7 @@ BUILD=${BUILD:-build}
 [[ $BUILD = /* ]] || BUILD=$ROOT/$BUILD
 SIZES=${BENCH_SIZES:-10000 100000 1000000}
 RUNS=${BENCH_RUNS:-3}
+THREADS=${BENCH_THREADS:-1 4}
 SEED=${BENCH_SEED:-42}
 WORK=$BUILD/bench-work
 SOCKET=kvbench-$$
@@ -98,11 +100,11 @@ wait_for_pane() {
 # rings when its index files are closed, just before the end-of-run notice (the terminal device
 # rings the terminal's bell for a tone): a tmux hook signals it, so no polling blurs the time.
 terminal_run() {
-    local dir=$1 figures=$2 start end
+    local dir=$1 figures=$2 threads=$3 start end
     # The run directory is drive C: and the build directory D:, so that no DOS path outgrows
     # what the engine takes, however deep the build directory lies.
     tmux -L "$SOCKET" -f /dev/null new-session -d -x 80 -y 25 -s bench \
-        "cd '$dir' && KVDRIVES='C=$dir;D=$BUILD' exec '$MEASURE' -o '$figures' '$KVFIX'" \; \
+        "cd '$dir' && KVTHREADS='$threads' KVDRIVES='C=$dir;D=$BUILD' exec '$MEASURE' -o '$figures' '$KVFIX'" \; \
         set-hook -g alert-bell "wait-for -S kvbench-bell"
     wait_for_pane "SAMPLE.BLF" 30 || die "the selection window did not show in tmux"
     start=$(now)
@@ -144,31 +146,41 @@ for size in $SIZES; do
     fi
 
     if [[ $HAVE_STRACE = 1 ]]; then
-        say "bench: $size slots: counting system calls (not timed)"
-        rm -rf "$dir/run" && mkdir "$dir/run" && cp "$dir/gen/SAMPLE.BLF" "$dir/run/"
-        strace -f -c -U calls,name -o "$dir/strace.txt" "$HEADLESS" "$dir/run" >/dev/null ||
-            die "the headless rebuild failed under strace"
-        calls=$(awk '$2 == "total" { print $1 }' "$dir/strace.txt")
-        echo "$size syscalls ${calls:-nan} $live" >>"$RESULTS"
+        for threads in $THREADS; do
+            say "bench: $size slots, $threads key threads: counting system calls (not timed)"
+            rm -rf "$dir/run" && mkdir "$dir/run" && cp "$dir/gen/SAMPLE.BLF" "$dir/run/"
+            KVTHREADS=$threads strace -f -c -U calls,name -o "$dir/strace.txt" "$HEADLESS" \
+                "$dir/run" >/dev/null || die "the headless rebuild failed under strace"
+            calls=$(awk '$2 == "total" { print $1 }' "$dir/strace.txt")
+            echo "$size:$threads syscalls ${calls:-nan} $live" >>"$RESULTS"
+        done
     fi
 
     for run in $(seq "$RUNS"); do
         say "bench: $size slots: run $run of $RUNS"
         cat "$dir/gen/SAMPLE.BLF" >/dev/null
 
-        # Headless rebuild.
-        rm -rf "$dir/run" && mkdir "$dir/run" && cp "$dir/gen/SAMPLE.BLF" "$dir/run/"
-        "$MEASURE" -o "$dir/headless.fig" "$HEADLESS" "$dir/run" >"$dir/headless.out" ||
-            die "the headless rebuild failed: $(cat "$dir/headless.out")"
-        copied=$(field copied "$dir/headless.out")
-        [[ $copied = "$live" ]] || die "the rebuild copied ${copied:-no} records of $live"
-        [[ ! -e $dir/run/SAMPLE.TMP ]] || die "the rebuild left its TMP file"
-        sizes=()
-        for f in BLF K1 K2 K3 K4; do
-            [[ -f $dir/run/SAMPLE.$f ]] || die "the rebuild made no SAMPLE.$f"
-            sizes+=("$(stat -c %s "$dir/run/SAMPLE.$f")")
+        # Headless rebuild, for each thread setting; every setting writes the same files.
+        for threads in $THREADS; do
+            rm -rf "$dir/run" && mkdir "$dir/run" && cp "$dir/gen/SAMPLE.BLF" "$dir/run/"
+            KVTHREADS=$threads "$MEASURE" -o "$dir/headless.fig" "$HEADLESS" "$dir/run" \
+                >"$dir/headless.out" || die "the headless rebuild failed: $(cat "$dir/headless.out")"
+            copied=$(field copied "$dir/headless.out")
+            [[ $copied = "$live" ]] || die "the rebuild copied ${copied:-no} records of $live"
+            [[ ! -e $dir/run/SAMPLE.TMP ]] || die "the rebuild left its TMP file"
+            sizes=()
+            for f in BLF K1 K2 K3 K4; do
+                [[ -f $dir/run/SAMPLE.$f ]] || die "the rebuild made no SAMPLE.$f"
+                sizes+=("$(stat -c %s "$dir/run/SAMPLE.$f")")
+                if [[ -f $dir/first.$f ]]; then
+                    cmp -s "$dir/first.$f" "$dir/run/SAMPLE.$f" ||
+                        die "KVTHREADS=$threads wrote another SAMPLE.$f than the first run"
+                else
+                    cp "$dir/run/SAMPLE.$f" "$dir/first.$f"
+                fi
+            done
+            echo "$size:$threads headless $(field wall_s "$dir/headless.fig") $(field rss_kib "$dir/headless.fig")" >>"$RESULTS"
         done
-        echo "$size headless $(field wall_s "$dir/headless.fig") $(field rss_kib "$dir/headless.fig")" >>"$RESULTS"
 
         # The limit: copy the data file, write files of the new files' sizes.
         rm -f "$dir/limit/"*
@@ -181,11 +193,13 @@ for size in $SIZES; do
 
         # The real binary in tmux.
         if [[ $HAVE_TMUX = 1 ]]; then
-            rm -rf "$dir/term" "$dir/term.fig" && mkdir "$dir/term" && cp "$dir/gen/SAMPLE.BLF" "$dir/term/"
-            seconds=$(terminal_run "$dir/term" "$dir/term.fig")
-            cmp -s "$dir/term/SAMPLE.BLF" "$dir/run/SAMPLE.BLF" ||
-                die "the rebuild in tmux wrote another data file than the headless one"
-            echo "$size terminal $seconds $(field rss_kib "$dir/term.fig")" >>"$RESULTS"
+            for threads in $THREADS; do
+                rm -rf "$dir/term" "$dir/term.fig" && mkdir "$dir/term" && cp "$dir/gen/SAMPLE.BLF" "$dir/term/"
+                seconds=$(terminal_run "$dir/term" "$dir/term.fig" "$threads")
+                cmp -s "$dir/term/SAMPLE.BLF" "$dir/run/SAMPLE.BLF" ||
+                    die "the rebuild in tmux wrote another data file than the headless one"
+                echo "$size:$threads terminal $seconds $(field rss_kib "$dir/term.fig")" >>"$RESULTS"
+            done
         fi
 
         # The peer.
@@ -196,7 +210,7 @@ for size in $SIZES; do
             echo "$size sqlite3 $(field wall_s "$dir/sqlite.fig") $(field rss_kib "$dir/sqlite.fig")" >>"$RESULTS"
         fi
     done
-    rm -rf "$dir/run" "$dir/term" "$dir/limit"
+    rm -rf "$dir/run" "$dir/term" "$dir/limit" "$dir"/first.*
 done
 
 # 4. The table.
@@ -212,31 +226,35 @@ calc() {
 echo
 echo "kvfix rebuild against the limit and sqlite3 (median of $RUNS runs, seed $SEED, $(nproc) CPUs, $(uname -sr))"
 echo
-printf '%9s | %9s %11s %8s | %9s %8s | %7s %7s %7s | %9s %8s\n' \
-    "" "headless" "" "" "terminal" "" "limit" "" "" "sqlite3" ""
-printf '%9s | %9s %11s %8s | %9s %8s | %7s %7s %7s | %9s %8s\n' \
-    "slots" "time s" "slots/s" "RSS MiB" "time s" "RSS MiB" "cp s" "write s" "sum s" "time s" "RSS MiB"
+printf '%9s %3s | %9s %11s %8s | %9s %8s | %7s %7s %7s | %9s %8s\n' \
+    "" "" "headless" "" "" "terminal" "" "limit" "" "" "sqlite3" ""
+printf '%9s %3s | %9s %11s %8s | %9s %8s | %7s %7s %7s | %9s %8s\n' \
+    "slots" "thr" "time s" "slots/s" "RSS MiB" "time s" "RSS MiB" "cp s" "write s" "sum s" "time s" "RSS MiB"
 for size in $SIZES; do
-    h=$(stat_of "$size" headless 3); hr=$(stat_of "$size" headless 4)
-    t=$(stat_of "$size" terminal 3); tr=$(stat_of "$size" terminal 4)
-    c=$(stat_of "$size" cp 3); w=$(stat_of "$size" write 3)
-    q=$(stat_of "$size" sqlite3 3); qr=$(stat_of "$size" sqlite3 4)
-    printf '%9s | %9s %11s %8s | %9s %8s | %7s %7s %7s | %9s %8s\n' "$size" \
-        "$(calc "$h" %.3f)" "$(calc "$size / $h" %.0f)" "$(calc "$hr / 1024" %.1f)" \
-        "$(calc "$t" %.3f)" "$(calc "$tr / 1024" %.1f)" \
-        "$(calc "$c" %.3f)" "$(calc "$w" %.3f)" "$(calc "$c + $w" %.3f)" \
-        "$(calc "$q" %.3f)" "$(calc "$qr / 1024" %.1f)"
+    for threads in $THREADS; do
+        h=$(stat_of "$size:$threads" headless 3); hr=$(stat_of "$size:$threads" headless 4)
+        t=$(stat_of "$size:$threads" terminal 3); tr=$(stat_of "$size:$threads" terminal 4)
+        c=$(stat_of "$size" cp 3); w=$(stat_of "$size" write 3)
+        q=$(stat_of "$size" sqlite3 3); qr=$(stat_of "$size" sqlite3 4)
+        printf '%9s %3s | %9s %11s %8s | %9s %8s | %7s %7s %7s | %9s %8s\n' "$size" "$threads" \
+            "$(calc "$h" %.3f)" "$(calc "$size / $h" %.0f)" "$(calc "$hr / 1024" %.1f)" \
+            "$(calc "$t" %.3f)" "$(calc "$tr / 1024" %.1f)" \
+            "$(calc "$c" %.3f)" "$(calc "$w" %.3f)" "$(calc "$c + $w" %.3f)" \
+            "$(calc "$q" %.3f)" "$(calc "$qr / 1024" %.1f)"
+    done
 done
 echo
-printf '%9s | %14s %16s | %14s %16s | %18s | %13s\n' "slots" "headless/limit" \
+printf '%9s %3s | %14s %16s | %14s %16s | %18s | %13s\n' "slots" "thr" "headless/limit" \
     "headless/sqlite3" "terminal/limit" "terminal/sqlite3" "terminal/headless" "syscalls/rec"
 for size in $SIZES; do
-    h=$(stat_of "$size" headless 3); t=$(stat_of "$size" terminal 3)
-    c=$(stat_of "$size" cp 3); w=$(stat_of "$size" write 3); q=$(stat_of "$size" sqlite3 3)
-    s=$(stat_of "$size" syscalls 3); l=$(stat_of "$size" syscalls 4)
-    printf '%9s | %14s %16s | %14s %16s | %18s | %13s\n' "$size" "$(calc "$h / ($c + $w)" %.1f)" \
-        "$(calc "$h / $q" %.2f)" "$(calc "$t / ($c + $w)" %.1f)" "$(calc "$t / $q" %.2f)" \
-        "$(calc "$t / $h" %.2f)" "$(calc "$s / $l" %.3f)"
+    for threads in $THREADS; do
+        h=$(stat_of "$size:$threads" headless 3); t=$(stat_of "$size:$threads" terminal 3)
+        c=$(stat_of "$size" cp 3); w=$(stat_of "$size" write 3); q=$(stat_of "$size" sqlite3 3)
+        s=$(stat_of "$size:$threads" syscalls 3); l=$(stat_of "$size:$threads" syscalls 4)
+        printf '%9s %3s | %14s %16s | %14s %16s | %18s | %13s\n' "$size" "$threads" \
+            "$(calc "$h / ($c + $w)" %.1f)" "$(calc "$h / $q" %.2f)" "$(calc "$t / ($c + $w)" %.1f)" \
+            "$(calc "$t / $q" %.2f)" "$(calc "$t / $h" %.2f)" "$(calc "$s / $l" %.3f)"
+    done
 done
 
 # The check's speed beside the rebuild's (bench/check_bench.sh).

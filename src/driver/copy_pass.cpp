@@ -56,6 +56,7 @@ void CloseOldDataFile(FileSetEntry& entry) {
 
 // Esc at the pause prompt: the old file stays as it was, the TMP file goes.
 void StopRun(FileSetEntry& entry) {
+    AbandonKeyWorkers();
     CloseOldDataFile(entry);
     CloseDataFile(TmpFile);
     DosDelete(FileSetPath(TmpName).Str().c_str());
@@ -122,6 +123,7 @@ bool CopyPass(int16_t n) {
     WriteWindowText(RepeatChar(BarCells, BarEmpty), 0, 24, FileRow(), MainWindow);
     SlotTotal = LastSlot;
     StartDropAccount();
+    StartKeyThreads(n);
 
     // 5. The bar is rewritten only when its length changes: the same cells, far fewer writes.
     int16_t barLength = -1;
@@ -159,6 +161,7 @@ bool CopyPass(int16_t n) {
     }
 
     // 6-7. What the pass dropped is kept in the lost-and-found file while the old file is open.
+    FinishKeyWorkers();
     WriteWindowText(IntToText(SlotTotal - MemoSlotCount, 6), 0, 14, FileRow(), MainWindow);
     if (StopRequestedInBatch()) {
         StopRun(entry);

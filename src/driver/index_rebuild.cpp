@@ -8,8 +8,22 @@ KeyText BuildKey(int16_t n, int16_t j) {
     return RecordKey(RecordBuffer, FileSet[n - 1], j);
 }
 
+void StartKeyThreads(int16_t n) {
+    FileSetEntry& entry = FileSet[n - 1];
+    IndexFile* files[IndexSlots] = {};
+    for (int j = 0; j < IndexSlots; ++j)
+        if (entry.KeyLength[j] != 0) files[j] = entry.index[j];
+    StartKeyWorkers(files, IndexSlots);
+}
+
 void InsertRecordKeys(int16_t n) {
     FileSetEntry& entry = FileSet[n - 1];
+    if (KeyWorkersRunning()) {
+        // No insertion can be refused, so none needs the duplicate window.
+        for (int16_t k = 1; k <= IndexSlots; ++k)
+            if (entry.KeyLength[k - 1] != 0) QueueKey(k - 1, NewRecordNumber, BuildKey(n, k));
+        return;
+    }
     for (int16_t k = 1; k <= IndexSlots && !KeyDropped; ++k) {
         if (entry.KeyLength[k - 1] == 0) continue;
         KeyText key = BuildKey(n, k);

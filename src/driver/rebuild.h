@@ -71,6 +71,9 @@ void DeleteMemoChain(int16_t n, RecordNumber r);
 // The key of index j of data file n that the record in RecordBuffer gives.
 KeyText BuildKey(int16_t n, int16_t j);
 void InsertRecordKeys(int16_t n);
+// The copy pass of data file n inserts its keys on worker threads where it may (every index
+// accepts equal keys: StartKeyWorkers); FinishKeyWorkers or AbandonKeyWorkers ends them.
+void StartKeyThreads(int16_t n);
 void CloseIndexFiles();
 // Called when InsertKey refused the key of index k: the duplicate notice and window; may set
 // KeyDropped. RecordBuffer holds the new record again on return unless it was removed.

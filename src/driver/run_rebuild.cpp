@@ -98,6 +98,7 @@ void RunRebuild() {
     LineCounter = 1;
     AdoptRecordLength = true;
     UseBufferedTransfers(DosGetEnv("KVMEMORY"));
+    UseKeyWorkers(DosGetEnv("KVTHREADS"));
     LoadMessageSection("KVLANG.LAN", "KVPFIXSKL", RebuildMessages);
 
     // 5-6. The checks.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "engine/index_file.h"
 #include "engine/record_file.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -90,7 +91,12 @@ bool OperatorRetries() {
     return answer == 'R';
 }
 
+// The fatal failures of this thread, when it is a worker; null on the program's own thread.
+thread_local DeferredFailure* deferral = nullptr;
+
 [[noreturn]] void HaltProgram(int16_t code) {
+    // No worker may go on with the files the hook takes away.
+    AbandonKeyWorkers();
     if (void (*hook)() = HaltHook) {
         HaltHook = nullptr;
         hook();
@@ -146,8 +152,24 @@ bool WriteFatalLog(const ShortStr<255>& path, RecordNumber n) {
     return DosClose(log) == 0 && written;
 }
 
+void DeferFailures(DeferredFailure& failure) {
+    deferral = &failure;
+}
+
+void HaltForFailure(const DeferredFailure& failure) {
+    EngineStatus = failure.code;
+    if (failure.logged) WriteFatalLog(failure.path, failure.record);
+    HaltProgram(failure.code);
+}
+
 void NoteFailure(const RecordFile& file, RecordNumber n) {
     if (EngineErrorLatched || EngineStatus == 0) return;
+    if (deferral != nullptr) {
+        // Logged by the thread that halts, with what it would have logged here.
+        if (deferral->code == 0) *deferral = DeferredFailure{EngineStatus, file.path, n, true};
+        EngineErrorLatched = true;
+        return;
+    }
     if (!(SharedAccess && EngineStatus == CodeDiskRead)) WriteFatalLog(file.path, n);
     EngineErrorLatched = true;
 }
@@ -159,6 +181,12 @@ void ClearEngineError() {
 
 bool EndAttempt(int16_t& counter) {
     if (!EngineErrorLatched) return true;
+    if (deferral != nullptr) {
+        // A worker never retries nor halts: the failure stays latched and kept.
+        if (deferral->code == 0)
+            deferral->code = EngineStatus != 0 ? EngineStatus : int16_t{CodeDiskRead};
+        return true;
+    }
     int16_t code = EngineStatus;
     --counter;
     bool halt = true;

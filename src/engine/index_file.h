@@ -10,7 +10,8 @@
 //   OFFSET              SIZE    DESCRIPTION
 //   0                   1       ItemCount, 0 to 36
 //   1                   4       LeftChild: page of the entries below item 1; 0 in a leaf
-//   5 + (i-1)*(L+9)     L + 9   item i, i = 1 to 36; only items 1 to ItemCount are significant
+//   5 + (i-1)*(L+9)     L + 9   item i, i = 1 to 36; only items 1 to ItemCount are significant,
+//                               the items above ItemCount are written as zero bytes
 //
 // Item, L + 9 bytes:
 //
@@ -115,6 +116,8 @@ struct IndexFile {
     // it names item ItemIndex of the page at the deepest level. PathDepth 0 is no position.
     int32_t PathDepth = 0;
     PathLevel Path[PathLevels];
+    // Set when an entry of the page cache may hold one of its pages (GetPage, NewPage).
+    bool PagesInCache = false;
 };
 
 // The page cache, one for the program, shared by all open index files.
@@ -167,6 +170,9 @@ void ReleasePage(CacheEntry& entry);
 void WriteBackPages(IndexFile& file);
 // With SharedAccess reloads the status record and Root; true when no error is latched.
 bool BeginIndexOp(IndexFile& file);
+// Writes the file's changed cached pages to its records and drops all its entries, so that its
+// pages can be changed in place (InsertKeyInPlace); Root and StoredRoot stay as they are.
+void LeavePageCache(IndexFile& file);
 
 // Public operations on the whole file, in the data-file attempt loop.
 // Creates the file (or truncates it) empty with pages for key length L (above 41 is 41); a file
@@ -193,6 +199,40 @@ void InsertKey(IndexFile& file, RecordNumber n, IndexKey& key);
 // EngineOk true and n the removed entry's record number, or false when there is none. Clears
 // the current position.
 void RemoveKey(IndexFile& file, RecordNumber& n, IndexKey& key);
+
+// Insertion in the packed page records themselves, for a file that keeps its pages in memory
+// (InsertsInPlace: buffered, not shared): the same tree, page numbers and items as the cached
+// insertion, without unpacking pages. A page the budget has no room for moves through a host
+// transfer. EngineOk false when an equal entry exists.
+bool InsertsInPlace(const IndexFile& file);
+void InsertKeyInPlace(IndexFile& file, RecordNumber n, const IndexKey& key);
+
+// Key insertion on worker threads, for the index files of one data file when no insertion can
+// be refused (every index accepts equal keys): each tree then depends only on its own sequence
+// of keys, so the files are the same whatever the number of threads. The program's thread
+// queues the keys in record order; the worker that owns a file inserts its keys in that order.
+// A worker's fatal failure (disk full, out of memory) halts the program on its own thread at
+// the next QueueKey or at FinishKeyWorkers, after every worker stopped, as a failure there
+// would; a halt of the program's thread stops the workers first too.
+//
+// KeyWorkerThreads: threads to use (1: every key is inserted on the program's thread). Set by
+// UseKeyWorkers from the setting's text (the environment variable KVTHREADS): a whole number
+// from 1, or the processors up to 4 when empty or not understood.
+extern int KeyWorkerThreads;
+void UseKeyWorkers(const ShortStr<255>& setting);
+// Starts workers for `files` (count slots, null where a slot has no index); false, with nothing
+// started, when they cannot be used: one thread, shared access, commits after each update, an
+// index that refuses equal keys or does not keep its pages in memory, fewer than two indexes,
+// or too little of the memory budget left for a share of each file (ShareRecordBudget).
+bool StartKeyWorkers(IndexFile* const files[], int count);
+bool KeyWorkersRunning();
+// Queues the key of record n for the index file of `slot` (the key is cut there).
+void QueueKey(int slot, RecordNumber n, const IndexKey& key);
+// Waits until every queued key is inserted and ends the workers; the memory budget is one pool
+// again.
+void FinishKeyWorkers();
+// Stops the workers without inserting what is still queued (a stopped or halted run).
+void AbandonKeyWorkers();
 
 // Steps of the key operations.
 // The exact search for (key, 0), setting the current position: on success at the entry found,

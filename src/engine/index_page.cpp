@@ -36,12 +36,16 @@ void PackFixed(const IndexPage& page, uint8_t* record) {
     record[0] = page.ItemCount;
     PutField(record + 1, page.LeftChild);
     uint8_t* out = record + PageHeaderSize;
-    for (const PageItem& item : page.Items) {
+    const int count = page.ItemCount > PageCapacity ? PageCapacity : page.ItemCount;
+    for (int i = 0; i < count; ++i) {
+        const PageItem& item = page.Items[i];
         PutField(out, item.RecordNumber);
         PutField(out + 4, item.RightChild);
         std::memcpy(out + ItemHeaderSize, item.KeyField, L + 1);
         out += itemSize;
     }
+    // What an entry held above ItemCount depends on the pages it held before: written as zeros.
+    std::memset(out, 0, static_cast<size_t>((PageCapacity - count) * itemSize));
 }
 
 template <int L>

@@ -81,6 +81,11 @@ void InsertKey(IndexFile& file, RecordNumber n, IndexKey& key) {
         if (!BeginIndexOp(file)) return;
         CutKey(key, file.KeyLength);
         EngineOk = true;
+        if (InsertsInPlace(file)) {
+            InsertKeyInPlace(file, n, key);
+            file.PathDepth = 0;
+            return;
+        }
         InsertState state;
         state.file = &file;
         state.key = key;

@@ -125,6 +125,7 @@ CacheEntry& GetPage(IndexFile& file, int32_t n) {
         if (!EngineErrorLatched) {
             UnpackPage(kept != nullptr ? kept : pageBuffer, file.KeyLength, entry.Page);
             entry.Owner = &file;
+            file.PagesInCache = true;
             entry.PageNumber = n;
             entryPages[EntryNumber(entry) - 1] = n;
             entry.Changed = false;
@@ -139,6 +140,7 @@ CacheEntry& NewPage(IndexFile& file, int32_t& n) {
     AllocateSlot(file.data, n);
     if (!EngineErrorLatched) {
         entry.Owner = &file;
+        file.PagesInCache = true;
         entry.PageNumber = n;
         entryPages[EntryNumber(entry) - 1] = n;
         entry.Changed = false;
@@ -182,6 +184,20 @@ void WriteBackPages(IndexFile& file) {
         entry.Owner = nullptr;
     }
     file.data.StoredRoot = file.Root;
+}
+
+void LeavePageCache(IndexFile& file) {
+    if (!file.PagesInCache || EngineErrorLatched) return;
+    for (CacheEntry& entry : PageCache->Entries) {
+        if (entry.Owner != &file) continue;
+        if (entry.Changed) {
+            WritePage(entry);
+            if (EngineErrorLatched) return;
+            entry.Changed = false;
+        }
+        entry.Owner = nullptr;
+    }
+    file.PagesInCache = false;
 }
 
 bool BeginIndexOp(IndexFile& file) {

@@ -37,6 +37,12 @@ struct RecordBuffers {
 
     // The kept records, by record number.
     std::vector<KeptRecord> kept;
+
+    // A share of the budget of its own (ShareRecordBudget): its kept bytes and clock hand, so
+    // that files on different threads never touch each other's records. -1: the common pool.
+    int64_t quota = -1;
+    int64_t keptOwn = 0;
+    size_t hand = 0;
 };
 
 namespace {
@@ -49,6 +55,14 @@ size_t handRecord = 0;
 
 // Runs of changed kept records are gathered here on their way to the file.
 std::unique_ptr<uint8_t[]> gathered;
+
+// The bytes kept for the file, counted in its share or in the pool.
+void CountKept(RecordBuffers& b, int64_t bytes) {
+    if (b.quota >= 0)
+        b.keptOwn += bytes;
+    else
+        keptBytes += bytes;
+}
 
 uint8_t* GatherBuffer() {
     if (!gathered) gathered = std::make_unique_for_overwrite<uint8_t[]>(WindowBytes);
@@ -162,8 +176,28 @@ int16_t Evict(RecordBuffers& b, size_t n) {
     }
     record.bytes.reset();
     record.changed = false;
-    keptBytes -= b.owner.recordLength;
+    CountKept(b, -b.owner.recordLength);
     return 0;
+}
+
+// MakeRoom within a file's own share: its own records in clock order.
+bool MakeRoomInShare(RecordBuffers& b, int64_t bytes, int16_t& result) {
+    result = 0;
+    if (bytes > b.quota) return false;
+    size_t steps = 0;
+    const size_t limit = 3 * b.kept.size() + 1;
+    while (b.keptOwn + bytes > b.quota && steps++ < limit) {
+        if (b.hand >= b.kept.size()) b.hand = 0;
+        KeptRecord& record = b.kept[b.hand++];
+        if (!record.bytes) continue;
+        if (record.referenced) {
+            record.referenced = false;
+            continue;
+        }
+        result = Evict(b, b.hand - 1);
+        if (result != 0) return false;
+    }
+    return b.keptOwn + bytes <= b.quota;
 }
 
 // Evicts kept records in clock order until `bytes` more fit in the budget; false when they
@@ -179,7 +213,7 @@ bool MakeRoom(int64_t bytes, int16_t& result) {
             continue;
         }
         RecordBuffers& b = *allBuffers[handFile];
-        if (!b.keeps || handRecord >= b.kept.size()) {
+        if (!b.keeps || b.quota >= 0 || handRecord >= b.kept.size()) {
             ++handFile;
             handRecord = 0;
             continue;
@@ -204,10 +238,12 @@ KeptRecord* KeptSlot(RecordBuffers& b, int64_t n, bool& fresh, int16_t& result) 
     if (static_cast<size_t>(n) >= b.kept.size()) b.kept.resize(static_cast<size_t>(n) + 1);
     KeptRecord* record = &b.kept[static_cast<size_t>(n)];
     if (record->bytes) return record;
-    if (!MakeRoom(b.owner.recordLength, result)) return nullptr;
+    const bool room = b.quota >= 0 ? MakeRoomInShare(b, b.owner.recordLength, result)
+                                   : MakeRoom(b.owner.recordLength, result);
+    if (!room) return nullptr;
     record = &b.kept[static_cast<size_t>(n)];
     record->bytes = std::make_unique_for_overwrite<uint8_t[]>(b.owner.recordLength);
-    keptBytes += b.owner.recordLength;
+    CountKept(b, b.owner.recordLength);
     fresh = true;
     return record;
 }
@@ -346,6 +382,18 @@ const uint8_t* KeptRecordToRead(RecordFile& file, RecordNumber n) {
     return record.bytes.get();
 }
 
+uint8_t* KeptRecordToChange(RecordFile& file, RecordNumber n) {
+    RecordBuffers* b = file.buffers;
+    if (b == nullptr || !b->keeps || n < 0 || static_cast<size_t>(n) >= b->kept.size() ||
+        EngineErrorLatched)
+        return nullptr;
+    KeptRecord& record = b->kept[static_cast<size_t>(n)];
+    if (!record.bytes) return nullptr;
+    record.changed = true;
+    record.referenced = true;
+    return record.bytes.get();
+}
+
 uint8_t* KeptRecordToWrite(RecordFile& file, RecordNumber n) {
     RecordBuffers* b = file.buffers;
     if (b == nullptr || !b->keeps || n < 0 || EngineErrorLatched) return nullptr;
@@ -369,11 +417,46 @@ void DetachBuffers(RecordFile& file) {
     RecordBuffers* b = file.buffers;
     file.buffers = nullptr;
     if (b == nullptr) return;
-    for (const KeptRecord& record : b->kept)
-        if (record.bytes) keptBytes -= b->owner.recordLength;
+    if (b->quota < 0) {
+        for (const KeptRecord& record : b->kept)
+            if (record.bytes) keptBytes -= b->owner.recordLength;
+    }
     std::erase_if(allBuffers,
                   [b](const std::unique_ptr<RecordBuffers>& p) { return p.get() == b; });
     handFile = handRecord = 0;
+}
+
+bool ShareRecordBudget(RecordFile* const files[], int count) {
+    int64_t own = 0, weights = 0;
+    for (int i = 0; i < count; ++i) {
+        RecordBuffers* b = files[i]->buffers;
+        if (b == nullptr || !b->keeps || b->quota >= 0) return false;
+        for (const KeptRecord& record : b->kept)
+            if (record.bytes) own += b->owner.recordLength;
+        weights += b->owner.recordLength;
+    }
+    // What other files keep stays theirs; the files share the rest, each by its page size.
+    const int64_t rest = RecordMemoryBudget - (keptBytes - own);
+    if (weights == 0 || rest < RecordMemoryBudget / 2) return false;
+    for (int i = 0; i < count; ++i) {
+        RecordBuffers& b = *files[i]->buffers;
+        b.quota = rest / weights * b.owner.recordLength;
+        b.keptOwn = 0;
+        for (const KeptRecord& record : b.kept)
+            if (record.bytes) b.keptOwn += b.owner.recordLength;
+        keptBytes -= b.keptOwn;
+        b.hand = 0;
+    }
+    return true;
+}
+
+void PoolRecordBudget() {
+    for (const std::unique_ptr<RecordBuffers>& b : allBuffers) {
+        if (b->quota < 0) continue;
+        keptBytes += b->keptOwn;
+        b->keptOwn = 0;
+        b->quota = -1;
+    }
 }
 
 int32_t BufferedLength(const RecordFile& file) {

@@ -45,15 +45,20 @@ enum EngineCode : int16_t {
     CodeStatusRecordAltered = 2000,
 };
 
-// Engine globals: one set for the program.
-extern int16_t EngineStatus;     // code of the failure being handled; 0 = none
-extern bool EngineErrorLatched;  // a failure was noted; every inner step does nothing
-extern bool EngineOk;            // outcome of the last create, open, insert, remove or lookup
-extern bool RecordWasLocked;     // ReadRecord read the slot's first four bytes around a lock
+// Engine state: one set for each thread that calls the engine (the program's own, and the key
+// workers of index_file.h), so that operations on different files may run side by side.
+// EngineStatus: code of the failure being handled; 0 = none. EngineErrorLatched: a failure was
+// noted; every inner step does nothing. EngineOk: outcome of the last create, open, insert,
+// remove or lookup. RecordWasLocked: ReadRecord read the slot's first four bytes around a lock.
+extern thread_local int16_t EngineStatus;
+extern thread_local bool EngineErrorLatched;
+extern thread_local bool EngineOk;
+extern thread_local bool RecordWasLocked;
+// Scratch area for status records and free-chain links, WorkBufferSize bytes.
+extern thread_local uint8_t* EngineWorkBuffer;
+// Settings of the whole program, set before any other thread starts.
 extern int16_t DataRetryCount;   // retry budget of data-file operations (0)
 extern int16_t IndexRetryCount;  // retry budget of key operations (1000)
-// Scratch area for status records and free-chain links, WorkBufferSize bytes.
-extern uint8_t* EngineWorkBuffer;
 
 // Settings; all start false, and a program sets the ones it needs before its first file call.
 extern bool AdoptRecordLength;       // OpenDataFile takes the caller's record length
@@ -87,6 +92,23 @@ void UseBufferedTransfers(const ShortStr<255>& setting);
 // cache. Called once before any other engine call (tests call it for each case).
 void EngineStart();
 
+// A fatal failure met on a worker thread: neither logged nor halted there, but kept here for
+// the program's own thread, which halts with it (HaltForFailure) as it would have on its own.
+struct DeferredFailure {
+    int16_t code = 0;  // 0: none
+    ShortStr<EnginePathCapacity> path;
+    RecordNumber record = 0;
+    bool logged = false;  // the failure is noted with a file (else only halted)
+};
+// Starts the engine state of a worker thread (its own work buffer); from then on its fatal
+// failures are kept in `failure` instead of halting, and every inner step does nothing after
+// one. Out of memory on such a thread is the new handler's bad_alloc (OnWorkerThread).
+void StartWorkerEngine(DeferredFailure& failure);
+// The halt of a deferred failure on the program's thread: the fatal log, then the halt screen.
+[[noreturn]] void HaltForFailure(const DeferredFailure& failure);
+// Makes this thread keep its fatal failures in `failure` (StartWorkerEngine).
+void DeferFailures(DeferredFailure& failure);
+
 // Opening and closing record files; each returns 0 or a DOS code. The path is kept (cut to
 // EnginePathCapacity) even when the call fails, so a failure can be logged with it; a path
 // longer than that fails with DosPathNotFound. Create truncates an existing file.
@@ -113,6 +135,9 @@ const uint8_t* KeptRecordToRead(RecordFile& file, RecordNumber n);
 // record; null when the file does not keep it and it does not fit in the budget (then, or when
 // an eviction for it failed and was noted, the caller writes through WriteSlot).
 uint8_t* KeptRecordToWrite(RecordFile& file, RecordNumber n);
+// The bytes of record n where the file keeps it in memory, to be changed in place: the record
+// counts as changed and used. Null when it is not kept (the caller then reads it first).
+uint8_t* KeptRecordToChange(RecordFile& file, RecordNumber n);
 // Writes whatever the file's buffers hold that the file does not; 0 or the noted failure.
 int16_t FlushBuffers(RecordFile& file);
 // Frees the buffers of a file closed or given up; what they held is not written.
@@ -121,6 +146,13 @@ void DetachBuffers(RecordFile& file);
 int32_t BufferedLength(const RecordFile& file);
 // Frees every file's buffers (EngineStart).
 void DropAllBuffers();
+// Gives each of these files that keep their records a share of the budget of its own, in
+// proportion to its record length, out of what other files do not keep; each then evicts only
+// its own records, so the files can be used on different threads. False (nothing changed) when
+// a file keeps no records or less than half the budget is left.
+bool ShareRecordBudget(RecordFile* const files[], int count);
+// Back to one pool for all files (the shares' records stay kept).
+void PoolRecordBudget();
 
 // Steps of the inner operations. The first four do nothing while EngineErrorLatched is set.
 // Reads record n (R bytes) into buffer; a record not fully transferred is status 100. In shared

@@ -1,6 +1,9 @@
 // The chain of exit steps, run newest first by EndProgram, and the device's shutdown after them.
 #include "platform/exit_chain.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -51,4 +54,24 @@ void SetFinalStep(FinalStep step) {
 void ResetExitChain() {
     Steps().clear();
     CurrentFinalStep = nullptr;
+}
+
+namespace {
+thread_local bool workerThread = false;
+}  // namespace
+
+std::thread StartWorkerThread(std::function<void()> body) {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    std::thread thread([body = std::move(body)] {
+        workerThread = true;
+        body();
+    });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return thread;
+}
+
+bool OnWorkerThread() {
+    return workerThread;
 }

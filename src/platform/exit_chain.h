@@ -1,6 +1,9 @@
 // The program's chain of exit steps and its one way out, EndProgram.
 #pragma once
 
+#include <functional>
+#include <thread>
+
 using ExitStep = void (*)();
 
 // Puts `step` in front of the chain: it runs before every step registered earlier.
@@ -27,3 +30,9 @@ void SetFinalStep(FinalStep step);
 
 // Forgets every registered step (tests start each program run from an empty chain).
 void ResetExitChain();
+
+// A worker of the program's own thread, running `body`: it never ends the program itself, the
+// out-of-memory handler hands its failure back to it (std::bad_alloc: OnWorkerThread), and
+// signals are left to the program's thread, whose handlers restore the terminal.
+std::thread StartWorkerThread(std::function<void()> body);
+bool OnWorkerThread();

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <mutex>
 #include <utility>
 
 #include "platform/platform_state.h"
@@ -24,6 +25,12 @@ struct FaultState {
 FaultState& State() {
     static FaultState state;
     return state;
+}
+
+// Writes may come from several threads at once (key workers): one at a time is counted.
+std::mutex& CountLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 // The part of a write that still fits before the space runs out, written to the host.
@@ -111,6 +118,7 @@ uint64_t WritesFailed(FailedWrite* first) {
 
 bool WriteFaultInjected(DosHandle handle, int64_t offset, const void* buffer, uint32_t count,
                         uint32_t& transferred) {
+    std::lock_guard<std::mutex> hold(CountLock());
     FaultState& state = State();
     const uint64_t number = ++state.seen;
     if (state.plan.beforeWrite) state.plan.beforeWrite(number);
@@ -127,6 +135,7 @@ bool WriteFaultInjected(DosHandle handle, int64_t offset, const void* buffer, ui
 
 void WriteEnded() {
     const int error = errno;
+    std::lock_guard<std::mutex> hold(CountLock());
     FaultState& state = State();
     if (state.plan.afterWrite) state.plan.afterWrite(state.seen);
     errno = error;

@@ -102,7 +102,9 @@ int16_t OutOfMemoryHandler(uint16_t size) {
 }
 
 namespace {
+// A worker thread hands the failure back to the program's thread, which shows the box.
 void OutOfMemoryNewHandler() {
+    if (OnWorkerThread()) throw std::bad_alloc();
     OutOfMemoryHandler(1);
 }
 }  // namespace

@@ -217,12 +217,32 @@ uint8_t ShiftState(uint8_t mask) {
     return BiosShiftFlags() & mask;
 }
 
+namespace {
+
+// The upper case of every character, worked out once: keys are upper-cased character by
+// character for every record of a rebuild.
+struct UpperCase {
+    uint8_t of[256];
+    constexpr UpperCase() : of() {
+        for (int c = 0; c < 256; ++c) {
+            of[c] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            if (c >= 'a' && c <= 'z') continue;
+            for (const auto& pair : AccentedPairs) {
+                if (pair[0] == c) {
+                    of[c] = pair[1];
+                    break;
+                }
+            }
+        }
+    }
+};
+constexpr UpperCase upperCase;
+
+}  // namespace
+
 uint8_t UpCaseChar(uint8_t c) {
     if (ExtendedKey != 0) return c;
-    if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
-    for (const auto& pair : AccentedPairs)
-        if (pair[0] == c) return pair[1];
-    return c;
+    return upperCase.of[c];
 }
 
 Text UpCaseText(const Text& s) {

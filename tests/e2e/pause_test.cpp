@@ -15,6 +15,7 @@ namespace {
 const std::string Paused = "The rebuild is paused.";
 const std::string PauseKeys = "  Esc: stop the rebuild      F10: go on  ";
 const std::string Done = "Done. Press any key to leave.";
+constexpr int SampleSlots = 400000;
 
 std::string Centred(const std::string& text, size_t width) {
     size_t before = (width - text.size()) / 2;
@@ -34,9 +35,10 @@ class PauseTest : public TerminalRunTest {
     std::vector<std::vector<uint8_t>> oldIndexes;
 
     // A file big enough that its rebuild is still running when a key pressed after the bar
-    // has appeared arrives; the popup must then show over the partly filled bar.
+    // has appeared arrives (with the key threads a rebuild copies over half a million slots a
+    // second); the popup must then show over the partly filled bar.
     void PauseALongRun() {
-        counts = MakeSample("ORDERS.BLF", 50000, 21);
+        counts = MakeSample("ORDERS.BLF", SampleSlots, 21);
         before = ReadFileBytes(DataFile("ORDERS.BLF"));
         for (int j = 1; j <= 4; ++j) {
             std::string name = "ORDERS.K" + std::to_string(j);
@@ -75,7 +77,7 @@ class PauseTest : public TerminalRunTest {
         ASSERT_TRUE(s.Find("ORDERS.BLF", column, row));
         int slot = std::stoi(s.Text(column + 13, row, 6));
         EXPECT_GT(slot, 0);
-        EXPECT_LT(slot, 50000);
+        EXPECT_LT(slot, SampleSlots);
         int filled = 0;
         while (filled < 55 && s.At(column + 23 + filled, row).glyph == U'\u2588') ++filled;
         EXPECT_GT(filled, 0);

@@ -220,6 +220,29 @@ TEST_F(IndexModelTest, ZeroTerminatedKeys) {
     Run({4242, false, 30000, 5000});
 }
 
+// Index files that keep their pages in memory insert in the packed pages themselves, while
+// removals and lookups go through the page cache: both must see each other's changes, with
+// room for every page, for a few (evictions and reads back during an insertion) and for none
+// (every page a host transfer).
+TEST_F(IndexModelTest, InsertionInPlaceAmongCachedRemovals) {
+    const struct {
+        int64_t budget;
+        bool zeroTerminated;
+    } cases[] = {{DefaultRecordMemoryBudget, false}, {8 * 1024, true}, {256, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("budget " + std::to_string(c.budget));
+        EngineStart();
+        indexes.clear();
+        BufferedTransfers = true;
+        RecordMemoryBudget = c.budget;
+        KeysZeroTerminated = c.zeroTerminated;
+        Run({static_cast<uint32_t>(c.budget), c.budget == 256, 20000, 4000});
+        if (HasFatalFailure()) break;
+    }
+    BufferedTransfers = false;
+    RecordMemoryBudget = DefaultRecordMemoryBudget;
+}
+
 // Write-through: after every operation the file on disk is complete without a commit.
 TEST_F(IndexModelTest, SharedAccessKeepsTheDiskComplete) {
     SharedAccess = true;

@@ -1,6 +1,7 @@
 // Index pages: the on-disk layout, stored key texts and the entry order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -42,9 +43,11 @@ TEST(IndexPage, PackedLayoutAndRoundTrip) {
     EXPECT_EQ(GetI32(item2 + 4), 12);
     EXPECT_EQ(item2[8], 5);
     EXPECT_EQ(std::memcmp(item2 + 9, "ABCDE", 5), 0);
-    const uint8_t* item36 = p + 5 + 35 * (L + 9);
-    EXPECT_EQ(GetI32(item36), 99);
-    EXPECT_EQ(item36 + L + 9, p + record.size()) << "item 36 ends the record";
+    // Items 3 to 36 are leftovers, whatever the page in memory held there: all zeros, up to the
+    // end of the record.
+    const uint8_t* item3 = p + 5 + 2 * (L + 9);
+    EXPECT_EQ(item3 + 34 * (L + 9), p + record.size()) << "item 36 ends the record";
+    EXPECT_EQ(std::count(item3, p + record.size(), 0), 34 * (L + 9));
 
     IndexPage back;
     UnpackPage(record.data(), L, back);
@@ -54,7 +57,7 @@ TEST(IndexPage, PackedLayoutAndRoundTrip) {
     EXPECT_EQ(back.Item(1).RightChild, 11);
     EXPECT_EQ(ItemKey(back.Item(1)), IndexKey("AB"));
     EXPECT_EQ(ItemKey(back.Item(2)), IndexKey("ABCDE"));
-    EXPECT_EQ(ItemKey(back.Item(36)), IndexKey("Z"));
+    EXPECT_EQ(ItemKey(back.Item(36)), IndexKey(""));
 }
 
 TEST(IndexPage, ZeroTerminatedKeysAreCharactersAndAZero) {

@@ -1,0 +1,134 @@
+// Key insertion on worker threads: the same index files as on the program's thread, whatever
+// the number of threads and however small the memory, and a worker's disk-full failure halting
+// the program on its own thread with the log of the write that failed.
+#include <random>
+
+#include "index_fixture.h"
+#include "platform/fault_injection.h"
+
+namespace {
+
+constexpr int KeyLengths[] = {20, 5, 11};
+
+class KeyWorkersTest : public IndexTest {
+  protected:
+    IndexFile files[3];
+
+    void SetUp() override {
+        IndexTest::SetUp();
+        BufferedTransfers = true;
+    }
+    void TearDown() override {
+        AbandonKeyWorkers();
+        BufferedTransfers = false;
+        RecordMemoryBudget = DefaultRecordMemoryBudget;
+        KeyWorkerThreads = 1;
+        IndexTest::TearDown();
+    }
+
+    void CreateFiles(bool allowDuplicates = true) {
+        for (int i = 0; i < 3; ++i) {
+            CreateIndexFile(files[i], ShortStr<255>("C:\\RUN.K" + std::to_string(i + 1)),
+                            static_cast<uint8_t>(KeyLengths[i]), allowDuplicates);
+            ASSERT_TRUE(EngineOk);
+        }
+    }
+
+    // The keys of 6000 records, many equal, queued or inserted in record order.
+    void AddKeys(bool queued) {
+        std::mt19937 rng(17);
+        for (RecordNumber n = 1; n <= 6000; ++n) {
+            for (int i = 0; i < 3; ++i) {
+                std::string text(static_cast<size_t>(1 + rng() % KeyLengths[i]), ' ');
+                for (char& c : text) c = static_cast<char>('A' + rng() % 4);
+                IndexKey key(text);
+                if (queued) {
+                    QueueKey(i, n, key);
+                } else {
+                    InsertKey(files[i], n, key);
+                    ASSERT_TRUE(EngineOk);
+                }
+            }
+        }
+    }
+
+    std::vector<std::vector<uint8_t>> Build(int threads, int64_t budget) {
+        EngineStart();
+        RecordMemoryBudget = budget;
+        KeyWorkerThreads = threads;
+        CreateFiles();
+        IndexFile* slots[] = {&files[0], &files[1], &files[2]};
+        const bool started = StartKeyWorkers(slots, 3);
+        EXPECT_EQ(started, threads > 1);
+        AddKeys(started);
+        FinishKeyWorkers();
+        EXPECT_FALSE(KeyWorkersRunning());
+        std::vector<std::vector<uint8_t>> images;
+        for (int i = 0; i < 3; ++i) {
+            CloseIndexFile(files[i]);
+            images.push_back(ReadFileBytes(Host("RUN.K" + std::to_string(i + 1))));
+            EXPECT_EQ(ProblemText(CheckIndexFile(Host("RUN.K" + std::to_string(i + 1)).string(),
+                                                 KeyLengths[i], true)),
+                      "");
+        }
+        return images;
+    }
+};
+
+TEST_F(KeyWorkersTest, TheFilesDoNotDependOnTheThreads) {
+    const auto alone = Build(1, DefaultRecordMemoryBudget);
+    ASSERT_GT(alone[0].size(), 100u * PageSize(20));
+    const struct {
+        int threads;
+        int64_t budget;
+    } cases[] = {
+        {3, DefaultRecordMemoryBudget}, {2, DefaultRecordMemoryBudget}, {3, 40 * 1024}, {3, 600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads, budget " + std::to_string(c.budget));
+        EXPECT_TRUE(Build(c.threads, c.budget) == alone);
+    }
+}
+
+TEST_F(KeyWorkersTest, WorkersAreNotUsedWhereTheyCannotBe) {
+    KeyWorkerThreads = 4;
+    CreateFiles(false);  // an index that refuses equal keys needs the record order
+    IndexFile* slots[] = {&files[0], &files[1], &files[2]};
+    EXPECT_FALSE(StartKeyWorkers(slots, 3));
+    EngineStart();
+    BufferedTransfers = false;  // pages through the cache
+    CreateFiles();
+    EXPECT_FALSE(StartKeyWorkers(slots, 3));
+    EXPECT_FALSE(KeyWorkersRunning());
+}
+
+// Every page is a host transfer (no room in the budget), so the workers write all the time;
+// the write that fails is one of theirs.
+TEST_F(KeyWorkersTest, ADiskFullOnAWorkerHaltsOnTheProgramsThread) {
+    RecordMemoryBudget = 100;
+    KeyWorkerThreads = 3;
+    CreateFiles();
+    IndexFile* slots[] = {&files[0], &files[1], &files[2]};
+    ASSERT_TRUE(StartKeyWorkers(slots, 3));
+    WriteFaultPlan plan;
+    plan.failAt = 2000;
+    ArmWriteFaults(plan);
+    const std::vector<std::string> rows = Halt([&] {
+        AddKeys(true);
+        FinishKeyWorkers();
+    });
+    FailedWrite failed;
+    ASSERT_EQ(WritesFailed(&failed), 1u);
+    DisarmWriteFaults();
+    EXPECT_FALSE(KeyWorkersRunning());
+    EXPECT_EQ(rows[0], "System Halted Due To Fatal I\\O Error : 101");
+    EXPECT_EQ(rows[1], "Disk write error");
+    int which = -1;
+    for (int i = 0; i < 3; ++i)
+        if (files[i].data.file.handle == failed.handle) which = i;
+    ASSERT_GE(which, 0) << "the failed write was not an index page's";
+    EXPECT_EQ(Log(),
+              ExpectedLog("Error 101Disk write error", "C:\\RUN.K" + std::to_string(which + 1),
+                          std::to_string(failed.offset / PageSize(KeyLengths[which]))));
+}
+
+}  // namespace
