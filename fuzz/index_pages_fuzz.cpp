@@ -2,7 +2,8 @@
 //
 // Raw (bit 7 set): the rest is an index file image of key length 1 + byte 1 % 41. Every page is
 // unpacked and searched as the engine reads its pages back (a page with at most 36 items packs
-// to the same bytes), and the whole file goes through the tests' index reader and checker.
+// to the same bytes up to its last item, and to zeros above it), and the whole file goes
+// through the tests' index reader and checker.
 //
 // Operations (bit 7 clear): the rest drives insertions, removals and lookups on two index files
 // that share the page cache, so pages are written out and read back; each result is checked
@@ -30,9 +31,13 @@ void RawPages(const uint8_t* data, size_t size) {
     for (size_t at = 0; at + pageSize <= size; at += pageSize) {
         UnpackPage(data + at, keyLength, page);
         if (data[at] <= PageCapacity) {
+            // Items 1 to ItemCount pack back to their bytes; the items above are written as zeros.
             PackPage(page, keyLength, packed.data());
-            if (std::memcmp(packed.data(), data + at, pageSize) != 0)
+            const size_t used = PageHeaderSize + size_t{data[at]} * (keyLength + 9);
+            if (std::memcmp(packed.data(), data + at, used) != 0)
                 FuzzFinding("a page does not pack back to its bytes");
+            for (size_t i = used; i < pageSize; ++i)
+                if (packed[i] != 0) FuzzFinding("a page packs bytes above its items");
         }
         IndexKey key;
         key.Assign(data + at, static_cast<size_t>(data[at] % (keyLength + 1)));
