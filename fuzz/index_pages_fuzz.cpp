@@ -33,7 +33,7 @@ void RawPages(const uint8_t* data, size_t size) {
         if (data[at] <= PageCapacity) {
             // Items 1 to ItemCount pack back to their bytes; the items above are written as zeros.
             PackPage(page, keyLength, packed.data());
-            const size_t used = PageHeaderSize + size_t{data[at]} * (keyLength + 9);
+            const size_t used = PageHeaderSize + size_t{data[at]} * ItemSize(keyLength);
             if (std::memcmp(packed.data(), data + at, used) != 0)
                 FuzzFinding("a page does not pack back to its bytes");
             for (size_t i = used; i < pageSize; ++i)

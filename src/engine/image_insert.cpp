@@ -10,11 +10,7 @@
 
 namespace {
 
-constexpr int MaxItemSize = ItemHeaderSize + KeyFieldSize;
-
-int ItemSize(const IndexFile& file) {
-    return file.KeyLength + 9;
-}
+constexpr int MaxItemSize = ItemSize(MaxKeyLength);
 
 uint8_t* ItemAt(uint8_t* image, int size, int i) {
     return image + PageHeaderSize + (i - 1) * size;
@@ -23,19 +19,12 @@ const uint8_t* ItemAt(const uint8_t* image, int size, int i) {
     return image + PageHeaderSize + (i - 1) * size;
 }
 
-int32_t FieldAt(const uint8_t* p) {
-    return GetI32(p);
-}
-void PutFieldAt(uint8_t* p, int32_t v) {
-    PutI32(p, v);
-}
-
 int ImageCount(const uint8_t* image) {
     return image[0] > PageCapacity ? PageCapacity : image[0];
 }
 
 int32_t ImageChild(const uint8_t* image, int size, int i) {
-    return i == 0 ? FieldAt(image + 1) : FieldAt(ItemAt(image, size, i) + 4);
+    return i == 0 ? GetI32(image + 1) : GetI32(ItemAt(image, size, i) + 4);
 }
 
 // memcmp's sign for the short texts of keys, eight bytes at a time, without a call.
@@ -74,7 +63,7 @@ int CompareImageItem(const IndexKey& a, int32_t na, const uint8_t* item, int key
     const int c = CompareBytes(a.data, chars, common);
     if (c != 0) return c;
     if (a.len != length) return a.len < length ? -1 : 1;
-    const int32_t nb = FieldAt(item);
+    const int32_t nb = GetI32(item);
     if (!duplicates || na == nb) return 0;
     return static_cast<uint32_t>(na) > static_cast<uint32_t>(nb) ? 1 : -1;
 }
@@ -82,7 +71,7 @@ int CompareImageItem(const IndexKey& a, int32_t na, const uint8_t* item, int key
 // SearchPage over a packed image.
 bool SearchImage(const uint8_t* image, const IndexFile& file, const IndexKey& key, int32_t na,
                  int& mid, int& hi) {
-    const int size = ItemSize(file);
+    const int size = ItemSize(file.KeyLength);
     int lo = 1;
     hi = ImageCount(image);
     mid = 0;
@@ -144,7 +133,7 @@ struct ImageInsert {
 // the 37 items the first 18 stay, the 19th goes up, the last 18 go to a new page.
 void PlaceImageItem(ImageInsert& state, int32_t p, int r) {
     IndexFile& file = *state.file;
-    const int size = ItemSize(file);
+    const int size = ItemSize(file.KeyLength);
     uint8_t scratch[MaxPageSize];
     uint8_t* image = ImageToChange(file, p, scratch);
     if (EngineErrorLatched) return;
@@ -179,11 +168,11 @@ void PlaceImageItem(ImageInsert& state, int32_t p, int r) {
     if (EngineErrorLatched) return;
     uint8_t* right = ImageToFill(file, m, scratch);
     right[0] = PageOrder;
-    PutFieldAt(right + 1, FieldAt(x + 4));
+    PutI32(right + 1, GetI32(x + 4));
     std::memcpy(ItemAt(right, size, 1), upper, static_cast<size_t>(PageOrder * size));
     FinishChange(file, m, right, scratch);
     std::memcpy(state.promoted, x, static_cast<size_t>(size));
-    PutFieldAt(state.promoted + 4, m);
+    PutI32(state.promoted + 4, m);
 }
 
 void InsertImageBelow(ImageInsert& state, int32_t p) {
@@ -191,8 +180,8 @@ void InsertImageBelow(ImageInsert& state, int32_t p) {
     if (p == 0) {
         PageItem item;
         SetItemKey(item, state.key);
-        PutFieldAt(state.promoted, state.n);
-        PutFieldAt(state.promoted + 4, 0);
+        PutI32(state.promoted, state.n);
+        PutI32(state.promoted + 4, 0);
         std::memcpy(state.promoted + ItemHeaderSize, item.KeyField,
                     static_cast<size_t>(file.KeyLength) + 1);
         state.grow = true;
@@ -209,7 +198,7 @@ void InsertImageBelow(ImageInsert& state, int32_t p) {
             state.grow = false;
             return;
         }
-        child = ImageChild(image, ItemSize(file), hi);
+        child = ImageChild(image, ItemSize(file.KeyLength), hi);
     }
     if (DescentTooDeep(file, state.depth, p)) return;
     ++state.depth;
@@ -241,9 +230,9 @@ void InsertKeyInPlace(IndexFile& file, RecordNumber n, const IndexKey& key) {
     uint8_t scratch[MaxPageSize];
     uint8_t* image = ImageToFill(file, root, scratch);
     image[0] = 1;
-    PutFieldAt(image + 1, oldRoot);
-    std::memcpy(ItemAt(image, ItemSize(file), 1), state.promoted,
-                static_cast<size_t>(ItemSize(file)));
+    PutI32(image + 1, oldRoot);
+    std::memcpy(ItemAt(image, ItemSize(file.KeyLength), 1), state.promoted,
+                static_cast<size_t>(ItemSize(file.KeyLength)));
     FinishChange(file, root, image, scratch);
     if (!EngineErrorLatched) file.Root = root;
 }

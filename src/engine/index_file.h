@@ -67,9 +67,13 @@ struct IndexPage {
     int32_t ChildAt(int i) const { return i == 0 ? LeftChild : Items[i - 1].RightChild; }
 };
 
+// The size on disk of an item for key length L: its header and a key field of L + 1 bytes.
+constexpr int ItemSize(int keyLength) {
+    return ItemHeaderSize + keyLength + 1;
+}
 // The page size P on disk for key length L (0 to 41).
 constexpr uint16_t PageSize(int keyLength) {
-    return static_cast<uint16_t>(PageCapacity * (keyLength + 9) + PageHeaderSize);
+    return static_cast<uint16_t>(PageCapacity * ItemSize(keyLength) + PageHeaderSize);
 }
 constexpr int MaxPageSize = PageSize(MaxKeyLength);
 

@@ -32,7 +32,7 @@ inline int32_t GetField(const uint8_t* p) {
 // fields are a few moves each instead of a call per item.
 template <int L>
 void PackFixed(const IndexPage& page, uint8_t* record) {
-    constexpr int itemSize = L + 9;
+    constexpr int itemSize = ItemSize(L);
     record[0] = page.ItemCount;
     PutField(record + 1, page.LeftChild);
     uint8_t* out = record + PageHeaderSize;
@@ -50,7 +50,7 @@ void PackFixed(const IndexPage& page, uint8_t* record) {
 
 template <int L>
 void UnpackFixed(const uint8_t* record, IndexPage& page) {
-    constexpr int itemSize = L + 9;
+    constexpr int itemSize = ItemSize(L);
     page.ItemCount = record[0] > PageCapacity ? PageCapacity : record[0];
     page.LeftChild = GetField(record + 1);
     const uint8_t* in = record + PageHeaderSize;
