@@ -68,9 +68,9 @@ int16_t ResolveDosPath(const char* dosPath, std::string& hostPath, int capacity 
 // drive whose mapping holds it (the longest such mapping). False when no drive holds it.
 bool HostPathToDos(const std::string& hostPath, PathText& dosPath);
 // A path given by the user: "/" becomes "\"; a text that begins with "/" is a host absolute
-// path and is given in its DOS form (false when no drive holds it). A relative path too deep
-// below the current directory for a DOS path is given by the drive its directory got at
-// start-up.
+// path and is given in its DOS form (false when no drive holds it). A file whose directory is
+// too deep for a DOS path, written either way, is given on a drive of its directory's own (the
+// one it got at start-up, else a new one).
 bool UserPathToDos(const char* userPath, PathText& dosPath);
 
 // True when `name` is a valid DOS name: 1 to 8 name characters, optionally a point and 1 to 3

@@ -437,9 +437,19 @@ bool HostPathToDos(const std::string& hostPath, PathText& dosPath) {
     return ComponentsToDos(components, dosPath);
 }
 
+// A file whose directory is too deep for a DOS path (named on the command line, say): the
+// directory gets a drive of its own, as the start-up directories do, and the file is on it.
+bool HostPathToDosOnOwnDrive(const std::string& hostPath, PathText& dosPath) {
+    if (HostPathToDos(hostPath, dosPath)) return true;
+    const size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    GiveOwnDriveIfDeep(hostPath.substr(0, slash), DataDirectoryLimit);
+    return HostPathToDos(hostPath, dosPath);
+}
+
 bool UserPathToDos(const char* userPath, PathText& dosPath) {
     if (!userPath) return false;
-    if (userPath[0] == '/') return HostPathToDos(userPath, dosPath);
+    if (userPath[0] == '/') return HostPathToDosOnOwnDrive(userPath, dosPath);
     std::string text = userPath;
     std::replace(text.begin(), text.end(), '/', '\\');
     PathText full;
@@ -447,10 +457,9 @@ bool UserPathToDos(const char* userPath, PathText& dosPath) {
         dosPath = text;
         return true;
     }
-    // Too deep below the current directory for a DOS path: the directory's own drive, if it
-    // got one at start-up.
+    // Too deep below the current directory for a DOS path: the directory's own drive.
     char cwd[PATH_MAX];
     std::string host = userPath;
     std::replace(host.begin(), host.end(), '\\', '/');
-    return getcwd(cwd, sizeof cwd) && HostPathToDos(JoinHost(cwd, host), dosPath);
+    return getcwd(cwd, sizeof cwd) && HostPathToDosOnOwnDrive(JoinHost(cwd, host), dosPath);
 }

@@ -192,6 +192,19 @@ TEST_F(DosPathsTest, DeepStartDirectoriesGetDrivesOfTheirOwn) {
         EXPECT_EQ(dos.Str(), "Y:\\");
     }
 
+    // A file named later in a deep directory that got no drive at start-up: its directory gets
+    // one then, for the path written absolute or relative.
+    for (const std::string& file : {named + "/x.lay", relative + "/x.lay"}) {
+        SCOPED_TRACE(file);
+        startIn(root, "C=" + root, nullptr);
+        EXPECT_EQ(DriveRoot('Z'), "");
+        EXPECT_TRUE(UserPathToDos(file.c_str(), dos));
+        EXPECT_EQ(dos.Str(), "Z:\\X.LAY");
+        EXPECT_EQ(DriveRoot('Z'), named);
+        EXPECT_TRUE(UserPathToDos(file.c_str(), dos));  // the same drive again
+        EXPECT_EQ(DriveRoot('Y'), "");
+    }
+
     // Shallow directories, and deep ones that no drive holds, stay as they are.
     startIn(root + "/sub/deep", "C=" + root, "-K");
     EXPECT_EQ(DriveRoot('Z'), "");
