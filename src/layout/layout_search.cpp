@@ -62,7 +62,7 @@ bool ReadLayoutOfCommand(const std::string& optionPath, LayoutInForce& layout, b
     named = !userPath.empty();
     if (!named) return true;
     PathText dosPath;
-    if (userPath.size() > PathText::Capacity || !UserPathToDos(userPath.c_str(), dosPath)) {
+    if (!UserPathToDos(userPath.c_str(), dosPath)) {
         error = userPath +
                 ": cannot read the layout file: the path is too long or no drive "
                 "holds it (see KVDRIVES)";
@@ -102,8 +102,7 @@ bool TakeLayoutInForce(const std::string& optionPath, const PathText& dataDirect
 
 bool DataDirectoryOf(const std::string& userPath, PathText& directory) {
     PathText dos, full;
-    if (userPath.size() > PathText::Capacity || !UserPathToDos(userPath.c_str(), dos) ||
-        !DosExpandPath(dos.Str().c_str(), full))
+    if (!UserPathToDos(userPath.c_str(), dos) || !DosExpandPath(dos.Str().c_str(), full))
         return false;
     int last = 0;
     for (int i = 1; i <= full.Length(); ++i)
