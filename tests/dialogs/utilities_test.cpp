@@ -175,7 +175,7 @@ TEST_F(UtilitiesTest, StartUpLoadsTheShippedMessagesAndWindows) {
     std::filesystem::current_path(root.path());
     Start("C=" + root.path().string() + ";D=/");
     PathText binary;
-    ASSERT_TRUE(HostPathToDos(KVFIX_BINARY_DIR, binary));
+    ASSERT_TRUE(UserPathToDos(KVFIX_BINARY_DIR, binary));
     SearchPath = binary;
     std::ofstream(root.path() / "KVATTR.SET") << "SNOW=Y\n";
     UtilMessages = MessageTable{};

@@ -120,7 +120,7 @@ TEST_F(LanguageFileTest, AFileEndingInsideTheDirectoryOrASectionIsARunTimeError)
 TEST_F(LanguageFileTest, TheShippedFileHoldsEveryMessageThePlacesUse) {
     Start({}, "C=" + root.path().string() + ";D=/");
     PathText binary;
-    ASSERT_TRUE(HostPathToDos(KVFIX_BINARY_DIR, binary));
+    ASSERT_TRUE(UserPathToDos(KVFIX_BINARY_DIR, binary));
     SearchPath = binary;
 
     MessageTable rebuild, util, manual;

@@ -192,7 +192,7 @@ TEST_F(WindowFileTest, IsSearchedAlongTheSearchPathAndTheDataDirectory) {
 // The window definitions file the build makes, read back by the program's loader.
 TEST_F(WindowFileTest, TheShippedFileHoldsWindowsOneToSeven) {
     PathText directory;
-    ASSERT_TRUE(HostPathToDos(KVFIX_BINARY_DIR, directory));
+    ASSERT_TRUE(UserPathToDos(KVFIX_BINARY_DIR, directory));
     SearchPath = directory;
     Window* handles[7] = {};
     LoadWindowFile("KV_UTIL.IWF", 1, 7, handles);
