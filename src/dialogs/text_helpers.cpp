@@ -1,7 +1,7 @@
 // Text helpers on ShortStr texts and numbers.
 #include "dialogs/text_helpers.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
@@ -49,9 +49,13 @@ bool IsBlank(const Text& s) {
 }
 
 Text IntToText(int32_t value, int16_t width) {
+    // to_chars: the same digits as printf's "%ld" without its cost (the copy pass writes its
+    // slot count for every record).
     char digits[16];
-    std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(value));
-    return PadText(Text(digits), width, 0);
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    Text text;
+    text.Assign(digits, static_cast<size_t>(end.ptr - digits));
+    return PadText(text, width, 0);
 }
 
 int32_t TextToInt(const Text& s) {

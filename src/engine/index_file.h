@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/data_file.h"
 #include "engine/record_file.h"
@@ -214,9 +215,12 @@ void InsertKeyInPlace(IndexFile& file, RecordNumber n, const IndexKey& key);
 // Key insertion on worker threads, for the index files of one data file when no insertion can
 // be refused (every index accepts equal keys): each tree then depends only on its own sequence
 // of keys, so the files are the same whatever the number of threads. The program's thread
-// queues the keys in record order; the worker that owns a file inserts its keys in that order.
+// queues the records in record order, in batches every worker reads; the worker that owns a
+// file builds that file's key of each record (with the builder given at the start, which must
+// touch no global that another thread writes) and inserts the keys in that order. When its
+// last batch is done it writes its file's changed kept pages, so the commit has little left.
 // A worker's fatal failure (disk full, out of memory) halts the program on its own thread at
-// the next QueueKey or at FinishKeyWorkers, after every worker stopped, as a failure there
+// the next QueueRecord or at FinishKeyWorkers, after every worker stopped, as a failure there
 // would; a halt of the program's thread stops the workers first too.
 //
 // KeyWorkerThreads: threads to use (1: every key is inserted on the program's thread). Set by
@@ -224,16 +228,19 @@ void InsertKeyInPlace(IndexFile& file, RecordNumber n, const IndexKey& key);
 // from 1, or the processors up to 4 when empty or not understood.
 extern int KeyWorkerThreads;
 void UseKeyWorkers(const ShortStr<255>& setting);
+// The key for the file of `slot` (0 to count - 1) that a queued record gives.
+using RecordKeyBuilder = std::function<IndexKey(const uint8_t* record, int slot)>;
 // Starts workers for `files` (count slots, null where a slot has no index); false, with nothing
 // started, when they cannot be used: one thread, shared access, commits after each update, an
 // index that refuses equal keys or does not keep its pages in memory, fewer than two indexes,
 // or too little of the memory budget left for a share of each file (ShareRecordBudget).
-bool StartKeyWorkers(IndexFile* const files[], int count);
+bool StartKeyWorkers(IndexFile* const files[], int count, size_t recordLength,
+                     RecordKeyBuilder build);
 bool KeyWorkersRunning();
-// Queues the key of record n for the index file of `slot` (the key is cut there).
-void QueueKey(int slot, RecordNumber n, const IndexKey& key);
-// Waits until every queued key is inserted and ends the workers; the memory budget is one pool
-// again.
+// Queues record n (recordLength bytes, copied) for the keys of every file.
+void QueueRecord(RecordNumber n, const uint8_t* record);
+// Waits until every queued key is inserted and every file's changed kept pages are written,
+// and ends the workers; the memory budget is one pool again.
 void FinishKeyWorkers();
 // Stops the workers without inserting what is still queued (a stopped or halted run).
 void AbandonKeyWorkers();

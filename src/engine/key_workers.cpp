@@ -1,5 +1,5 @@
-// Key insertion on worker threads: the program's thread queues each file's keys in batches, and
-// the worker that owns the file inserts them in the order they were queued.
+// Key insertion on worker threads: the program's thread queues the records in batches, and the
+// worker that owns a file builds and inserts that file's keys in the order they were queued.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -18,45 +18,100 @@ int KeyWorkerThreads = 1;
 
 namespace {
 
-struct QueuedKey {
-    int32_t slot = 0;
-    RecordNumber n = 0;
-    IndexKey key;
+// Records handed over at once, read by every worker: each builds and inserts the keys of its
+// own files. A batch goes back to the spares when its last worker is done with it.
+struct RecordBatch {
+    std::vector<uint8_t> bytes;         // the records, one after the other
+    std::vector<RecordNumber> numbers;  // their new record numbers
+    std::atomic<int> users = 0;         // workers still to do it
 };
-using Batch = std::vector<QueuedKey>;
 
-constexpr size_t BatchKeys = 1024;   // keys handed over at once
+constexpr size_t BatchBytes = 256 * 1024;  // records handed over at once, at most 1024
+constexpr size_t BatchRecords = 1024;
 constexpr size_t QueuedBatches = 4;  // batches a worker may have waiting
 
 struct Worker {
     std::thread thread;
+    std::vector<int> slots;  // the slots of the files it owns
     std::mutex lock;
     std::condition_variable changed;
     // Under `lock`:
-    std::deque<Batch> queue;   // batches to insert, oldest first
-    std::vector<Batch> spare;  // emptied batches, for reuse
-    bool ending = false;       // no more batches come
-    bool stopped = false;      // the worker met a fatal failure and takes nothing more
+    std::deque<RecordBatch*> queue;  // batches to do, oldest first
+    bool ending = false;             // no more batches come
+    bool stopped = false;            // the worker met a fatal failure and takes nothing more
     std::atomic<bool> abandoned = false;
     // Written by the worker before `stopped` is set, read by the program's thread after.
     DeferredFailure failure;
     bool outOfMemory = false;
-    // The program's thread only.
-    Batch filling;
 };
 
 std::vector<std::unique_ptr<Worker>> workers;
 std::vector<IndexFile*> slotFiles;  // the file of each slot (null: none)
-std::vector<Worker*> slotWorkers;   // its worker
+RecordKeyBuilder buildKey;
+size_t recordBytes = 0;
+size_t batchRecords = 1;
 
-void InsertBatch(Worker& worker, Batch& batch, bool& failed) {
+// Every batch made (freed at the end), the spares among them, and the one being filled (the
+// program's thread only).
+std::vector<std::unique_ptr<RecordBatch>> batches;
+std::mutex spareLock;
+std::vector<RecordBatch*> spares;
+RecordBatch* filling = nullptr;
+
+RecordBatch* SpareBatch() {
+    {
+        std::lock_guard<std::mutex> hold(spareLock);
+        if (!spares.empty()) {
+            RecordBatch* batch = spares.back();
+            spares.pop_back();
+            return batch;
+        }
+    }
+    batches.push_back(std::make_unique<RecordBatch>());
+    RecordBatch* batch = batches.back().get();
+    batch->bytes.reserve(batchRecords * recordBytes);
+    batch->numbers.reserve(batchRecords);
+    return batch;
+}
+
+void ReleaseBatch(RecordBatch& batch) {
+    if (batch.users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    batch.bytes.clear();
+    batch.numbers.clear();
+    std::lock_guard<std::mutex> hold(spareLock);
+    spares.push_back(&batch);
+}
+
+void InsertBatch(Worker& worker, const RecordBatch& batch, bool& failed) {
     // Running out of memory here is the new handler's bad_alloc (OnWorkerThread): the worker
     // stops and the program's thread reports it as its own.
     try {
-        for (QueuedKey& queued : batch) {
+        for (size_t r = 0; r < batch.numbers.size(); ++r) {
             if (worker.abandoned) return;
-            InsertKey(*slotFiles[static_cast<size_t>(queued.slot)], queued.n, queued.key);
-            if (EngineErrorLatched) {
+            const uint8_t* record = batch.bytes.data() + r * recordBytes;
+            for (int slot : worker.slots) {
+                IndexKey key = buildKey(record, slot);
+                InsertKey(*slotFiles[static_cast<size_t>(slot)], batch.numbers[r], key);
+                if (EngineErrorLatched) {
+                    failed = true;
+                    return;
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        worker.outOfMemory = true;
+        failed = true;
+    }
+}
+
+// The worker's files' changed kept pages to their files, once every key is in: these writes
+// then overlap with the other workers' instead of coming one file after another at the commit.
+void FlushFiles(Worker& worker, bool& failed) {
+    try {
+        for (int slot : worker.slots) {
+            // A write that fails is noted (the failure is kept for the program's thread).
+            if (FlushBuffers(slotFiles[static_cast<size_t>(slot)]->data.file) != 0 ||
+                EngineErrorLatched) {
                 failed = true;
                 return;
             }
@@ -80,26 +135,33 @@ void RunWorker(Worker& worker) {
         return;
     }
     for (;;) {
-        Batch batch;
+        RecordBatch* batch = nullptr;
         {
             std::unique_lock<std::mutex> hold(worker.lock);
             worker.changed.wait(
                 hold, [&] { return !worker.queue.empty() || worker.ending || worker.abandoned; });
-            if (worker.abandoned || worker.queue.empty()) return;
-            batch = std::move(worker.queue.front());
-            worker.queue.pop_front();
+            if (worker.abandoned) return;
+            if (!worker.queue.empty()) {
+                batch = worker.queue.front();
+                worker.queue.pop_front();
+            }
         }
         worker.changed.notify_all();
         bool failed = false;
-        InsertBatch(worker, batch, failed);
-        batch.clear();
-        {
-            std::lock_guard<std::mutex> hold(worker.lock);
-            worker.spare.push_back(std::move(batch));
-            worker.stopped = failed;
+        if (batch != nullptr) {
+            InsertBatch(worker, *batch, failed);
+            ReleaseBatch(*batch);
+        } else {
+            FlushFiles(worker, failed);
         }
-        worker.changed.notify_all();
-        if (failed) return;
+        if (failed) {
+            {
+                std::lock_guard<std::mutex> hold(worker.lock);
+                worker.stopped = true;
+            }
+            worker.changed.notify_all();
+        }
+        if (failed || batch == nullptr) return;
     }
 }
 
@@ -111,7 +173,10 @@ void JoinWorkers() {
 void EndWorkers() {
     workers.clear();
     slotFiles.clear();
-    slotWorkers.clear();
+    buildKey = nullptr;
+    filling = nullptr;
+    spares.clear();
+    batches.clear();
     PoolRecordBudget();
 }
 
@@ -128,25 +193,28 @@ void EndWorkers() {
     HaltForFailure(failure);
 }
 
-void HandOver(Worker& worker) {
-    bool stopped = false;
-    {
-        std::unique_lock<std::mutex> hold(worker.lock);
-        worker.changed.wait(hold,
-                            [&] { return worker.queue.size() < QueuedBatches || worker.stopped; });
-        stopped = worker.stopped;
-        if (!stopped) {
-            worker.queue.push_back(std::move(worker.filling));
-            worker.filling.clear();
-            if (!worker.spare.empty()) {
-                worker.filling = std::move(worker.spare.back());
-                worker.spare.pop_back();
-            }
+// The filled batch to every worker, each waiting while it has QueuedBatches to do.
+void HandOver() {
+    for (std::unique_ptr<Worker>& worker : workers) {
+        bool stopped = false;
+        {
+            std::unique_lock<std::mutex> hold(worker->lock);
+            worker->changed.wait(
+                hold, [&] { return worker->queue.size() < QueuedBatches || worker->stopped; });
+            stopped = worker->stopped;
         }
+        if (stopped) HaltForWorker(*worker);
     }
-    if (stopped) HaltForWorker(worker);
-    worker.changed.notify_all();
-    worker.filling.reserve(BatchKeys);
+    RecordBatch* batch = filling;
+    batch->users.store(static_cast<int>(workers.size()), std::memory_order_relaxed);
+    for (std::unique_ptr<Worker>& worker : workers) {
+        {
+            std::lock_guard<std::mutex> hold(worker->lock);
+            worker->queue.push_back(batch);
+        }
+        worker->changed.notify_all();
+    }
+    filling = SpareBatch();
 }
 
 }  // namespace
@@ -164,9 +232,10 @@ void UseKeyWorkers(const ShortStr<255>& setting) {
     KeyWorkerThreads = value;
 }
 
-bool StartKeyWorkers(IndexFile* const files[], int count) {
+bool StartKeyWorkers(IndexFile* const files[], int count, size_t recordLength,
+                     RecordKeyBuilder build) {
     if (!workers.empty() || KeyWorkerThreads < 2 || SharedAccess || CommitIndexAfterUpdate ||
-        EngineErrorLatched)
+        EngineErrorLatched || recordLength == 0 || !build)
         return false;
     std::vector<RecordFile*> recordFiles;
     for (int i = 0; i < count; ++i) {
@@ -183,12 +252,15 @@ bool StartKeyWorkers(IndexFile* const files[], int count) {
     size_t next = 0;
     for (int i = 0; i < count; ++i) {
         slotFiles.push_back(files[i]);
-        slotWorkers.push_back(files[i] == nullptr ? nullptr : workers[next++ % threads].get());
+        if (files[i] != nullptr) workers[next++ % threads]->slots.push_back(i);
     }
+    buildKey = std::move(build);
+    recordBytes = recordLength;
+    batchRecords = std::clamp<size_t>(BatchBytes / recordLength, 1, BatchRecords);
+    filling = SpareBatch();
     // Whatever ends the program from now on stops the workers before the files go.
     RegisterExitStep(AbandonKeyWorkers);
     for (std::unique_ptr<Worker>& worker : workers) {
-        worker->filling.reserve(BatchKeys);
         Worker* w = worker.get();
         // A thread the host refuses (std::system_error) leaves the build on this thread.
         try {
@@ -205,16 +277,16 @@ bool KeyWorkersRunning() {
     return !workers.empty();
 }
 
-void QueueKey(int slot, RecordNumber n, const IndexKey& key) {
-    Worker& worker = *slotWorkers[static_cast<size_t>(slot)];
-    worker.filling.push_back(QueuedKey{slot, n, key});
-    if (worker.filling.size() >= BatchKeys) HandOver(worker);
+void QueueRecord(RecordNumber n, const uint8_t* record) {
+    filling->bytes.insert(filling->bytes.end(), record, record + recordBytes);
+    filling->numbers.push_back(n);
+    if (filling->numbers.size() >= batchRecords) HandOver();
 }
 
 void FinishKeyWorkers() {
     if (workers.empty()) return;
+    if (!filling->numbers.empty()) HandOver();
     for (std::unique_ptr<Worker>& worker : workers) {
-        if (!worker->filling.empty()) HandOver(*worker);
         {
             std::lock_guard<std::mutex> hold(worker->lock);
             worker->ending = true;

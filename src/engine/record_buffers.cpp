@@ -53,8 +53,9 @@ int64_t keptBytes = 0;
 size_t handFile = 0;
 size_t handRecord = 0;
 
-// Runs of changed kept records are gathered here on their way to the file.
-std::unique_ptr<uint8_t[]> gathered;
+// Runs of changed kept records are gathered here on their way to the file (one per thread: the
+// key workers write their own files' pages).
+thread_local std::unique_ptr<uint8_t[]> gathered;
 
 // The bytes kept for the file, counted in its share or in the pool.
 void CountKept(RecordBuffers& b, int64_t bytes) {

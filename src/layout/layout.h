@@ -79,6 +79,10 @@ Text FieldText(const std::vector<uint8_t>& record, const FieldDescriptor& field)
 // The key of index j (1 to 4) that `record` (slot bytes with the SlotMark) gives under `layout`:
 // each piece of the recipe in turn, its field's text upper-cased and cut to the piece's length.
 KeyText RecordKey(const std::vector<uint8_t>& record, const DataFileLayout& layout, int j);
+// The same key from `size` record bytes at `record`, upper-cased without touching ExtendedKey
+// (UpCaseBytes): for the key workers, which must not touch the screen unit's globals.
+KeyText RecordKeyOnAnyThread(const uint8_t* record, size_t size, const DataFileLayout& layout,
+                             int j);
 
 // Layout files: the description as a text file that people write by hand (or start from what
 // kvfix --print-layout writes). One statement a line; words are separated by blanks or tabs;

@@ -1,4 +1,6 @@
 // Field values and keys as a record of the description gives them.
+#include <algorithm>
+
 #include "layout/layout.h"
 #include "screen/key_reader.h"
 
@@ -42,15 +44,29 @@ Text FieldText(const std::vector<uint8_t>& record, const FieldDescriptor& field)
     return value;
 }
 
-KeyText RecordKey(const std::vector<uint8_t>& record, const DataFileLayout& layout, int j) {
+KeyText RecordKeyOnAnyThread(const uint8_t* record, size_t size, const DataFileLayout& layout,
+                             int j) {
     KeyText key;
     if (j < 1 || j > IndexSlots) return key;
     for (const KeyPiece& piece : layout.recipes[j - 1]) {
         if (piece.field < 1 || piece.field > layout.fieldTable.FieldCount()) continue;
-        // Only the characters the piece takes are upper-cased.
-        Text value = FieldText(record, layout.fieldTable.fields[piece.field - 1]);
-        value.Truncate(piece.length);
-        key.Append(UpCaseText(value));
+        // The field's text (as FieldText gives it) cut to the piece's length, upper-cased.
+        const FieldDescriptor& field = layout.fieldTable.fields[piece.field - 1];
+        if (field.size == 0 || field.offset + field.size > size) continue;
+        const size_t length = std::min<size_t>(
+            {record[field.offset], static_cast<size_t>(field.size - 1), piece.length, size_t{255}});
+        uint8_t upper[256];
+        UpCaseBytes(record + field.offset + 1, length, upper);
+        key.Append(upper, length);
     }
     return key;
+}
+
+KeyText RecordKey(const std::vector<uint8_t>& record, const DataFileLayout& layout, int j) {
+    // Upper-cased as UpCaseText does, which clears ExtendedKey for each piece it takes.
+    if (j >= 1 && j <= IndexSlots) {
+        for (const KeyPiece& piece : layout.recipes[j - 1])
+            if (piece.field >= 1 && piece.field <= layout.fieldTable.FieldCount()) ExtendedKey = 0;
+    }
+    return RecordKeyOnAnyThread(record.data(), record.size(), layout, j);
 }

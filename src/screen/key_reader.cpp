@@ -252,6 +252,10 @@ Text UpCaseText(const Text& s) {
     return result;
 }
 
+void UpCaseBytes(const uint8_t* from, size_t count, uint8_t* to) {
+    for (size_t i = 0; i < count; ++i) to[i] = upperCase.of[from[i]];
+}
+
 bool SwitchGiven(const char* name) {
     for (int i = 1; i <= ParamCount(); ++i) {
         Text parameter = UpCaseText(ParamStr(i));

@@ -58,5 +58,8 @@ uint8_t ShiftState(uint8_t mask);
 uint8_t UpCaseChar(uint8_t c);
 // Clears ExtendedKey, then upper-cases every character with UpCaseChar.
 Text UpCaseText(const Text& s);
+// `count` bytes from `from` upper-cased into `to` by the code page 437 table, as UpCaseText
+// does, but touching no global (ExtendedKey is neither read nor cleared): any thread may call it.
+void UpCaseBytes(const uint8_t* from, size_t count, uint8_t* to);
 // True when a command-line parameter is "-" or "/" followed by `name` (upper case), in any case.
 bool SwitchGiven(const char* name);

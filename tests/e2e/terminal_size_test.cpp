@@ -102,7 +102,8 @@ TEST_F(TerminalRunTest, AClosedTerminalEndsTheRunAsEsc) {
         SCOPED_TRACE(c.where);
         for (const auto& entry : std::filesystem::directory_iterator(data.path()))
             std::filesystem::remove(entry.path());
-        MakeSample("ORDERS.BLF", c.pause ? 50000 : 500, 21);
+        // Large enough that the rebuild is still running when the key arrives.
+        MakeSample("ORDERS.BLF", c.pause ? 400000 : 500, 21);
         std::vector<uint8_t> before = ReadFileBytes(DataFile("ORDERS.BLF"));
         ignoreHangup = true;
         Start({data.path().string()});

@@ -9,7 +9,7 @@
 #include "terminal_run.h"
 
 TEST_F(TerminalRunTest, SignalsDuringARebuildRestoreTheTerminal) {
-    MakeSample("ORDERS.BLF", 50000, 31);
+    MakeSample("ORDERS.BLF", 400000, 31);  // still rebuilding when the signal comes
     for (int signal : {SIGTERM, SIGUSR1, SIGALRM, SIGPIPE}) {
         SCOPED_TRACE(strsignal(signal));
         // With the mouse on, so that its reporting is among the modes to undo.
@@ -36,7 +36,7 @@ TEST_F(TerminalRunTest, SignalsDuringARebuildRestoreTheTerminal) {
 // SIGHUP (a terminal closed without nohup sends it) stops a rebuild as Esc at the pause prompt
 // stops it, and kvfix ends in order with the hang-up status and the terminal put back.
 TEST_F(TerminalRunTest, SighupStopsTheRebuildAsEsc) {
-    MakeSample("ORDERS.BLF", 50000, 31);
+    MakeSample("ORDERS.BLF", 400000, 31);  // still rebuilding when the signal comes
     std::vector<uint8_t> before = ReadFileBytes(DataFile("ORDERS.BLF"));
     Start({data.path().string()});
     ASSERT_TRUE(WaitForSelection());

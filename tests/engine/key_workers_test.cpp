@@ -34,21 +34,36 @@ class KeyWorkersTest : public IndexTest {
         }
     }
 
-    // The keys of 6000 records, many equal, queued or inserted in record order.
+    // A record holds its three keys, each in a field of its own: a length byte, then the text.
+    static constexpr size_t FieldBytes = 1 + 20;
+    static constexpr size_t RecordBytes = 3 * FieldBytes;
+    static IndexKey KeyOfRecord(const uint8_t* record, int slot) {
+        const uint8_t* field = record + static_cast<size_t>(slot) * FieldBytes;
+        IndexKey key;
+        key.Assign(field + 1, field[0]);
+        return key;
+    }
+    bool StartWorkers() {
+        IndexFile* slots[] = {&files[0], &files[1], &files[2]};
+        return StartKeyWorkers(slots, 3, RecordBytes, KeyOfRecord);
+    }
+
+    // The keys of 6000 records, many equal, queued as records or inserted in record order.
     void AddKeys(bool queued) {
         std::mt19937 rng(17);
+        uint8_t record[RecordBytes];
         for (RecordNumber n = 1; n <= 6000; ++n) {
             for (int i = 0; i < 3; ++i) {
-                std::string text(static_cast<size_t>(1 + rng() % KeyLengths[i]), ' ');
-                for (char& c : text) c = static_cast<char>('A' + rng() % 4);
-                IndexKey key(text);
-                if (queued) {
-                    QueueKey(i, n, key);
-                } else {
-                    InsertKey(files[i], n, key);
-                    ASSERT_TRUE(EngineOk);
-                }
+                uint8_t* field = record + static_cast<size_t>(i) * FieldBytes;
+                field[0] = static_cast<uint8_t>(1 + rng() % KeyLengths[i]);
+                for (int c = 1; c <= field[0]; ++c)
+                    field[c] = static_cast<uint8_t>('A' + rng() % 4);
+                if (queued) continue;
+                IndexKey key = KeyOfRecord(record, i);
+                InsertKey(files[i], n, key);
+                ASSERT_TRUE(EngineOk);
             }
+            if (queued) QueueRecord(n, record);
         }
     }
 
@@ -57,8 +72,7 @@ class KeyWorkersTest : public IndexTest {
         RecordMemoryBudget = budget;
         KeyWorkerThreads = threads;
         CreateFiles();
-        IndexFile* slots[] = {&files[0], &files[1], &files[2]};
-        const bool started = StartKeyWorkers(slots, 3);
+        const bool started = StartWorkers();
         EXPECT_EQ(started, threads > 1);
         AddKeys(started);
         FinishKeyWorkers();
@@ -92,12 +106,11 @@ TEST_F(KeyWorkersTest, TheFilesDoNotDependOnTheThreads) {
 TEST_F(KeyWorkersTest, WorkersAreNotUsedWhereTheyCannotBe) {
     KeyWorkerThreads = 4;
     CreateFiles(false);  // an index that refuses equal keys needs the record order
-    IndexFile* slots[] = {&files[0], &files[1], &files[2]};
-    EXPECT_FALSE(StartKeyWorkers(slots, 3));
+    EXPECT_FALSE(StartWorkers());
     EngineStart();
     BufferedTransfers = false;  // pages through the cache
     CreateFiles();
-    EXPECT_FALSE(StartKeyWorkers(slots, 3));
+    EXPECT_FALSE(StartWorkers());
     EXPECT_FALSE(KeyWorkersRunning());
 }
 
@@ -107,8 +120,7 @@ TEST_F(KeyWorkersTest, ADiskFullOnAWorkerHaltsOnTheProgramsThread) {
     RecordMemoryBudget = 100;
     KeyWorkerThreads = 3;
     CreateFiles();
-    IndexFile* slots[] = {&files[0], &files[1], &files[2]};
-    ASSERT_TRUE(StartKeyWorkers(slots, 3));
+    ASSERT_TRUE(StartWorkers());
     WriteFaultPlan plan;
     plan.failAt = 2000;
     ArmWriteFaults(plan);
