@@ -49,13 +49,15 @@ bool IsBlank(const Text& s) {
 }
 
 Text IntToText(int32_t value, int16_t width) {
-    // to_chars: the same digits as printf's "%ld" without its cost (the copy pass writes its
-    // slot count for every record).
+    // The digits of printf's "%ld" after the blanks that make up `width`, built in place: the
+    // copy pass writes its slot count for every record.
     char digits[16];
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    const auto count = static_cast<int16_t>(end.ptr - digits);
     Text text;
-    text.Assign(digits, static_cast<size_t>(end.ptr - digits));
-    return PadText(text, width, 0);
+    for (int16_t blank = count; blank < width && blank < 255; ++blank) text.Append(' ');
+    text.Append(digits, static_cast<size_t>(count));
+    return text;
 }
 
 int32_t TextToInt(const Text& s) {

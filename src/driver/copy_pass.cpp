@@ -54,8 +54,30 @@ void CloseOldDataFile(FileSetEntry& entry) {
     entry.data = nullptr;
 }
 
+// The slot count column (from column 14 of the file's row): the slot of the last copied record,
+// written every CountStep copied records and before anything else may show (the pause popup, a
+// duplicate's window, a stop), so those screens show it as fresh as when it was written for
+// every record; the total at the end of the pass.
+constexpr int CountStep = 256;
+int32_t countDue = 0;     // the slot of the last copied record
+int32_t countShown = 0;   // the count the column shows
+int countUnshown = 0;     // copied records since then
+int16_t countWidest = 6;  // the widest count written in this pass
+
+void WriteSlotCount(const Text& text) {
+    WriteWindowText(text, 0, 14, FileRow(), MainWindow);
+    if (text.Length() > countWidest) countWidest = static_cast<int16_t>(text.Length());
+    countUnshown = 0;
+}
+
+void NoteSlotCopied(int32_t s) {
+    countDue = s;
+    if (++countUnshown >= CountStep) ShowSlotCount();
+}
+
 // Esc at the pause prompt: the old file stays as it was, the TMP file goes.
 void StopRun(FileSetEntry& entry) {
+    ShowSlotCount();
     AbandonKeyWorkers();
     CloseOldDataFile(entry);
     CloseDataFile(TmpFile);
@@ -86,6 +108,16 @@ int16_t ProgressBlocks(int32_t current, int32_t last) {
 
 Text ProgressBarText(int32_t current, int32_t last) {
     return RepeatChar(ProgressBlocks(current, last), BarFull);
+}
+
+Text SlotCountText(int32_t total, int16_t widest) {
+    return PadText(IntToText(total, 6), widest, 1);
+}
+
+void ShowSlotCount() {
+    if (countDue == countShown) return;
+    WriteSlotCount(IntToText(countDue, 6));
+    countShown = countDue;
 }
 
 void CopyLiveRecord() {
@@ -122,7 +154,12 @@ bool CopyPass(int16_t n) {
     OldRecordNumber = 0;
     WriteWindowText(RepeatChar(BarCells, BarEmpty), 0, 24, FileRow(), MainWindow);
     SlotTotal = LastSlot;
-    StartDropAccount();
+    countDue = countShown = countUnshown = 0;
+    countWidest = 6;
+    bool refusesEqualKeys = false;
+    for (int j = 0; j < IndexSlots; ++j)
+        if (entry.KeyLength[j] != 0 && !entry.index[j]->AllowDuplicates) refusesEqualKeys = true;
+    StartDropAccount(refusesEqualKeys);
     StartKeyThreads(n);
 
     // 5. The bar is rewritten only when its length changes: the same cells, far fewer writes.
@@ -153,16 +190,22 @@ bool CopyPass(int16_t n) {
         CopyLiveRecord();
         NoteCopiedRecord(NewRecordNumber, s);
         InsertRecordKeys(n);
-        if (KeyWaiting() && PausePrompt() == KeyEsc) {
-            StopRun(entry);
-            return false;
+        if (KeyWaiting()) {
+            ShowSlotCount();
+            if (PausePrompt() == KeyEsc) {
+                StopRun(entry);
+                return false;
+            }
         }
-        WriteWindowText(IntToText(s, 6), 0, 14, FileRow(), MainWindow);
+        NoteSlotCopied(s);
     }
 
     // 6-7. What the pass dropped is kept in the lost-and-found file while the old file is open.
+    // The total covers the widest count the pass wrote (7 digits from 1,000,000 slots).
+    ShowSlotCount();
     FinishKeyWorkers();
-    WriteWindowText(IntToText(SlotTotal - MemoSlotCount, 6), 0, 14, FileRow(), MainWindow);
+    countDue = countShown = SlotTotal - MemoSlotCount;
+    WriteSlotCount(SlotCountText(countDue, countWidest));
     if (StopRequestedInBatch()) {
         StopRun(entry);
         return false;

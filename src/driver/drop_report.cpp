@@ -48,6 +48,7 @@ struct KeptSlot {
     int32_t lostSlot = 0;
 };
 
+bool MapsRecords = true;        // OldSlots is kept
 std::vector<int32_t> OldSlots;  // TMP record number -> old slot of the record
 std::vector<uint8_t> Slots;     // per old slot: SlotBits
 std::vector<CutChain> Cuts;
@@ -151,10 +152,20 @@ bool OpenDropFile(DropFile kind, const ShortStr<14>& name, DosHandle* report, Da
     return EngineOk;
 }
 
-void StartDropAccount() {
+void StartDropAccount(bool mapRecords) {
     StopForDuplicate = false;
+    // A TMP record comes from an old slot, so its number stays below the slot count: the room
+    // is taken once (the pages are made as they are used) and counted in the memory budget,
+    // which then leaves that much less for the index pages. Only a duplicate's removal looks a
+    // record's old slot up, so without an index that refuses equal keys none is kept.
+    const size_t slots = static_cast<size_t>(std::max(LastSlot, 0)) + 1;
+    MapsRecords = mapRecords;
     OldSlots.clear();
-    Slots.assign(static_cast<size_t>(std::max(LastSlot, 0)) + 1, 0);
+    OldSlots.shrink_to_fit();
+    if (MapsRecords) OldSlots.reserve(slots);
+    Slots.assign(slots, 0);
+    ReserveRecordMemory(
+        static_cast<int64_t>(slots * sizeof(uint8_t) + OldSlots.capacity() * sizeof(int32_t)));
     Cuts.clear();
     Removed.clear();
     Refused.clear();
@@ -163,10 +174,9 @@ void StartDropAccount() {
 }
 
 void NoteCopiedRecord(RecordNumber newNumber, int32_t oldSlot) {
-    if (newNumber < 0) return;
-    if (static_cast<size_t>(newNumber) >= OldSlots.size()) {
-        OldSlots.resize(static_cast<size_t>(newNumber) + 1 + OldSlots.size() / 2, 0);
-    }
+    if (newNumber < 0 || !MapsRecords) return;
+    if (static_cast<size_t>(newNumber) >= OldSlots.size())
+        OldSlots.resize(static_cast<size_t>(newNumber) + 1, 0);
     OldSlots[static_cast<size_t>(newNumber)] = oldSlot;
 }
 

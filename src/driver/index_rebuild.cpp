@@ -47,7 +47,10 @@ void InsertRecordKeys(int16_t n) {
         if (entry.KeyLength[k - 1] == 0) continue;
         KeyText key = BuildKey(n, k);
         InsertKey(*entry.index[k - 1], NewRecordNumber, key);
-        if (!EngineOk) HandleDuplicate(n, k, key);
+        if (!EngineOk) {
+            ShowSlotCount();
+            HandleDuplicate(n, k, key);
+        }
     }
 }
 

@@ -59,6 +59,12 @@ void StartRebuildDriver();
 bool CopyPass(int16_t n);
 // The bar of current / last x 55 full blocks, halves upwards.
 Text ProgressBarText(int32_t current, int32_t last);
+// The pass's total in the slot count column: six wide, blanks after it up to `widest`, the
+// widest count the pass wrote there, so no digit of a longer count stays behind.
+Text SlotCountText(int32_t total, int16_t widest);
+// Writes the slot count of the last copied record if the column does not show it yet (the
+// column is written every few records); before a window may show over the pass.
+void ShowSlotCount();
 void CopyLiveRecord();
 
 // Memo salvage: copies the memo chains of the record in RecordBuffer into TmpFile and points

@@ -58,10 +58,11 @@ void TakeBatchDataFile();
 bool StopRequestedInBatch();
 [[noreturn]] void RunBatch(const CommandOptions& options, const GeneratedTables& tables);
 
-// What a rebuild drops, noted as the copy pass meets it.
-void StartDropAccount();
+// What a rebuild drops, noted as the copy pass meets it. `mapRecords`: some index refuses equal
+// keys, so a duplicate's removal may need the old slots of TMP records (NoteCopiedRecord).
+void StartDropAccount(bool mapRecords);
 void NoteCopiedRecord(RecordNumber newNumber, int32_t oldSlot);
-// The old file's slot of a record of the TMP file.
+// The old file's slot of a record of the TMP file (0 when the records are not mapped).
 int32_t OldSlotOf(RecordNumber tmpNumber);
 void NoteMemoSlot(int32_t slot);
 // A slot whose mark is no record, no memo record and no link of the deleted-slot chain.

@@ -104,13 +104,14 @@ void InsertBatch(Worker& worker, const RecordBatch& batch, bool& failed) {
     }
 }
 
-// The worker's files' changed kept pages to their files, once every key is in: these writes
-// then overlap with the other workers' instead of coming one file after another at the commit.
+// The worker's files' changed kept pages to their files, once every key is in, and the pages
+// freed: these writes and frees then overlap with the other workers' instead of coming one file
+// after another on the program's thread at the commit and close.
 void FlushFiles(Worker& worker, bool& failed) {
     try {
         for (int slot : worker.slots) {
             // A write that fails is noted (the failure is kept for the program's thread).
-            if (FlushBuffers(slotFiles[static_cast<size_t>(slot)]->data.file) != 0 ||
+            if (FlushAndFreeKept(slotFiles[static_cast<size_t>(slot)]->data.file) != 0 ||
                 EngineErrorLatched) {
                 failed = true;
                 return;

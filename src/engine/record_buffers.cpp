@@ -20,6 +20,34 @@ struct KeptRecord {
     bool referenced = false;  // used since the clock hand last passed
 };
 
+// The kept records of a file by record number, in chunks that never move: growing the table
+// copies nothing, and it holds at most one chunk more than the file's records. Its bytes count
+// in the budget as the kept records do.
+class KeptTable {
+  public:
+    static constexpr size_t ChunkRecords = 256;
+    static constexpr int64_t ChunkBytes = ChunkRecords * sizeof(KeptRecord);
+    static_assert(ChunkBytes == KeptTableChunkBytes);
+
+    size_t size() const { return count; }
+    KeptRecord& operator[](size_t n) { return chunks[n / ChunkRecords][n % ChunkRecords]; }
+    // Room for records 0 to n - 1; the bytes the table grew by.
+    int64_t Grow(size_t n) {
+        int64_t added = 0;
+        while (chunks.size() * ChunkRecords < n) {
+            chunks.push_back(std::make_unique<KeptRecord[]>(ChunkRecords));
+            added += ChunkBytes;
+        }
+        count = std::max(count, n);
+        return added;
+    }
+    int64_t Bytes() const { return static_cast<int64_t>(chunks.size()) * ChunkBytes; }
+
+  private:
+    std::vector<std::unique_ptr<KeptRecord[]>> chunks;
+    size_t count = 0;
+};
+
 }  // namespace
 
 struct RecordBuffers {
@@ -36,7 +64,8 @@ struct RecordBuffers {
     int64_t changedFrom = 0, changedTo = 0;
 
     // The kept records, by record number.
-    std::vector<KeptRecord> kept;
+    KeptTable kept;
+    int64_t keptRecords = 0;  // of them, those in memory
 
     // A share of the budget of its own (ShareRecordBudget): its kept bytes and clock hand, so
     // that files on different threads never touch each other's records. -1: the common pool.
@@ -49,12 +78,25 @@ namespace {
 
 // The buffered files, in the order they were opened; the clock hand walks their kept records.
 std::vector<std::unique_ptr<RecordBuffers>> allBuffers;
-int64_t keptBytes = 0;
+int64_t keptBytes = 0;       // the pool's kept records and tables
+int64_t poolTableBytes = 0;  // of them, the tables'
+int64_t reservedBytes = 0;   // the budget's bytes that other tables take (ReserveRecordMemory)
+
+// The budget for kept records and their tables.
+int64_t PageBudget() {
+    return RecordMemoryBudget - reservedBytes;
+}
+
+// What a file holds in memory: its kept records and its table.
+int64_t HeldBytes(const RecordBuffers& b) {
+    return b.keptRecords * b.owner.recordLength + b.kept.Bytes();
+}
 size_t handFile = 0;
 size_t handRecord = 0;
 
 // Runs of changed kept records are gathered here on their way to the file (one per thread: the
 // key workers write their own files' pages).
+constexpr int64_t GatherBytes = int64_t{256} << 10;
 thread_local std::unique_ptr<uint8_t[]> gathered;
 
 // The bytes kept for the file, counted in its share or in the pool.
@@ -65,8 +107,16 @@ void CountKept(RecordBuffers& b, int64_t bytes) {
         keptBytes += bytes;
 }
 
+// Room in the file's table for record n.
+void GrowTable(RecordBuffers& b, int64_t n) {
+    if (static_cast<size_t>(n) < b.kept.size()) return;
+    const int64_t added = b.kept.Grow(static_cast<size_t>(n) + 1);
+    CountKept(b, added);
+    if (b.quota < 0) poolTableBytes += added;
+}
+
 uint8_t* GatherBuffer() {
-    if (!gathered) gathered = std::make_unique_for_overwrite<uint8_t[]>(WindowBytes);
+    if (!gathered) gathered = std::make_unique_for_overwrite<uint8_t[]>(GatherBytes);
     return gathered.get();
 }
 
@@ -177,6 +227,7 @@ int16_t Evict(RecordBuffers& b, size_t n) {
     }
     record.bytes.reset();
     record.changed = false;
+    --b.keptRecords;
     CountKept(b, -b.owner.recordLength);
     return 0;
 }
@@ -184,7 +235,8 @@ int16_t Evict(RecordBuffers& b, size_t n) {
 // MakeRoom within a file's own share: its own records in clock order.
 bool MakeRoomInShare(RecordBuffers& b, int64_t bytes, int16_t& result) {
     result = 0;
-    if (bytes > b.quota) return false;
+    // Evicting cannot make room beyond the table (then no record is kept at all).
+    if (b.kept.Bytes() + bytes > b.quota) return false;
     size_t steps = 0;
     const size_t limit = 3 * b.kept.size() + 1;
     while (b.keptOwn + bytes > b.quota && steps++ < limit) {
@@ -205,9 +257,9 @@ bool MakeRoomInShare(RecordBuffers& b, int64_t bytes, int16_t& result) {
 // cannot (the budget is too small, or a write failed, then noted).
 bool MakeRoom(int64_t bytes, int16_t& result) {
     result = 0;
-    if (bytes > RecordMemoryBudget) return false;
+    if (poolTableBytes + bytes > PageBudget()) return false;
     int sweeps = 0;
-    while (keptBytes + bytes > RecordMemoryBudget && sweeps < 3) {
+    while (keptBytes + bytes > PageBudget() && sweeps < 3) {
         if (handFile >= allBuffers.size()) {
             handFile = handRecord = 0;
             ++sweeps;
@@ -228,7 +280,7 @@ bool MakeRoom(int64_t bytes, int16_t& result) {
         result = Evict(b, handRecord - 1);
         if (result != 0) return false;
     }
-    return keptBytes + bytes <= RecordMemoryBudget;
+    return keptBytes + bytes <= PageBudget();
 }
 
 // The kept record n, made when it fits in the budget; null when it does not (then the record
@@ -236,7 +288,7 @@ bool MakeRoom(int64_t bytes, int16_t& result) {
 KeptRecord* KeptSlot(RecordBuffers& b, int64_t n, bool& fresh, int16_t& result) {
     result = 0;
     fresh = false;
-    if (static_cast<size_t>(n) >= b.kept.size()) b.kept.resize(static_cast<size_t>(n) + 1);
+    GrowTable(b, n);
     KeptRecord* record = &b.kept[static_cast<size_t>(n)];
     if (record->bytes) return record;
     const bool room = b.quota >= 0 ? MakeRoomInShare(b, b.owner.recordLength, result)
@@ -244,6 +296,7 @@ KeptRecord* KeptSlot(RecordBuffers& b, int64_t n, bool& fresh, int16_t& result) 
     if (!room) return nullptr;
     record = &b.kept[static_cast<size_t>(n)];
     record->bytes = std::make_unique_for_overwrite<uint8_t[]>(b.owner.recordLength);
+    ++b.keptRecords;
     CountKept(b, b.owner.recordLength);
     fresh = true;
     return record;
@@ -284,7 +337,7 @@ int16_t KeptWrite(RecordBuffers& b, int64_t n, const uint8_t* buffer) {
 // The changed kept records in record order, consecutive ones gathered into one write.
 int16_t FlushKept(RecordBuffers& b) {
     const int64_t r = b.owner.recordLength;
-    const int64_t room = std::max<int64_t>(1, WindowBytes / r);
+    const int64_t room = std::max<int64_t>(1, GatherBytes / r);
     uint8_t* gather = GatherBuffer();
     int64_t runFrom = 0, runCount = 0;
     auto writeRun = [&]() -> int16_t {
@@ -414,13 +467,22 @@ int16_t FlushBuffers(RecordFile& file) {
     return b.keeps ? FlushKept(b) : FlushWindow(b);
 }
 
+int16_t FlushAndFreeKept(RecordFile& file) {
+    RecordBuffers* b = file.buffers;
+    if (b == nullptr || !b->keeps) return 0;
+    if (int16_t result = FlushKept(*b)) return result;
+    for (size_t n = 0; n < b->kept.size(); ++n)
+        if (b->kept[n].bytes) Evict(*b, n);
+    return 0;
+}
+
 void DetachBuffers(RecordFile& file) {
     RecordBuffers* b = file.buffers;
     file.buffers = nullptr;
     if (b == nullptr) return;
     if (b->quota < 0) {
-        for (const KeptRecord& record : b->kept)
-            if (record.bytes) keptBytes -= b->owner.recordLength;
+        keptBytes -= HeldBytes(*b);
+        poolTableBytes -= b->kept.Bytes();
     }
     std::erase_if(allBuffers,
                   [b](const std::unique_ptr<RecordBuffers>& p) { return p.get() == b; });
@@ -432,20 +494,18 @@ bool ShareRecordBudget(RecordFile* const files[], int count) {
     for (int i = 0; i < count; ++i) {
         RecordBuffers* b = files[i]->buffers;
         if (b == nullptr || !b->keeps || b->quota >= 0) return false;
-        for (const KeptRecord& record : b->kept)
-            if (record.bytes) own += b->owner.recordLength;
+        own += HeldBytes(*b);
         weights += b->owner.recordLength;
     }
     // What other files keep stays theirs; the files share the rest, each by its page size.
-    const int64_t rest = RecordMemoryBudget - (keptBytes - own);
-    if (weights == 0 || rest < RecordMemoryBudget / 2) return false;
+    const int64_t rest = PageBudget() - (keptBytes - own);
+    if (weights == 0 || rest < PageBudget() / 2) return false;
     for (int i = 0; i < count; ++i) {
         RecordBuffers& b = *files[i]->buffers;
-        b.quota = rest / weights * b.owner.recordLength;
-        b.keptOwn = 0;
-        for (const KeptRecord& record : b.kept)
-            if (record.bytes) b.keptOwn += b.owner.recordLength;
+        b.quota = std::max<int64_t>(0, rest / weights * b.owner.recordLength);
+        b.keptOwn = HeldBytes(b);
         keptBytes -= b.keptOwn;
+        poolTableBytes -= b.kept.Bytes();
         b.hand = 0;
     }
     return true;
@@ -455,6 +515,7 @@ void PoolRecordBudget() {
     for (const std::unique_ptr<RecordBuffers>& b : allBuffers) {
         if (b->quota < 0) continue;
         keptBytes += b->keptOwn;
+        poolTableBytes += b->kept.Bytes();
         b->keptOwn = 0;
         b->quota = -1;
     }
@@ -468,5 +529,11 @@ int32_t BufferedLength(const RecordFile& file) {
 void DropAllBuffers() {
     allBuffers.clear();
     keptBytes = 0;
+    poolTableBytes = 0;
+    reservedBytes = 0;
     handFile = handRecord = 0;
+}
+
+void ReserveRecordMemory(int64_t bytes) {
+    reservedBytes = std::max<int64_t>(0, bytes);
 }

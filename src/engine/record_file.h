@@ -140,6 +140,9 @@ uint8_t* KeptRecordToWrite(RecordFile& file, RecordNumber n);
 uint8_t* KeptRecordToChange(RecordFile& file, RecordNumber n);
 // Writes whatever the file's buffers hold that the file does not; 0 or the noted failure.
 int16_t FlushBuffers(RecordFile& file);
+// For a file that keeps its records: writes the changed ones, then frees every kept record (the
+// file reads them back when they are needed again); 0 or the noted failure.
+int16_t FlushAndFreeKept(RecordFile& file);
 // Frees the buffers of a file closed or given up; what they held is not written.
 void DetachBuffers(RecordFile& file);
 // The file's length in records, with what its buffers hold.
@@ -153,6 +156,14 @@ void DropAllBuffers();
 bool ShareRecordBudget(RecordFile* const files[], int count);
 // Back to one pool for all files (the shares' records stay kept).
 void PoolRecordBudget();
+// A file that keeps its records has a table of them that grows in chunks of this many bytes
+// (for 256 records), counted in the budget.
+constexpr int64_t KeptTableChunkBytes = 256 * 16;
+// Takes `bytes` of the budget for other tables of the run (the rebuild's per-slot bookkeeping),
+// so that they and the kept records together stay within RecordMemoryBudget; replaces what was
+// taken before. The kept-record tables count in the budget too. Where the tables alone take it
+// all, no record is kept: every record moves as a host transfer.
+void ReserveRecordMemory(int64_t bytes);
 
 // Steps of the inner operations. The first four do nothing while EngineErrorLatched is set.
 // Reads record n (R bytes) into buffer; a record not fully transferred is status 100. In shared

@@ -17,3 +17,18 @@ TEST(ProgressBar, BlocksAreRoundedHalvesUpwards) {
             << c.current << "/" << c.last;
     }
 }
+
+// The pass's total in the slot count column covers the widest count written there: from a
+// million slots the counts have seven digits, and a six-digit total must not leave the seventh.
+TEST(SlotCount, TheTotalCoversTheWidestCount) {
+    struct Case {
+        int32_t total;
+        int16_t widest;
+        const char* text;
+    } cases[] = {
+        {899900, 7, "899900 "},  {899900, 6, "899900"},    {42, 6, "    42"},
+        {1000000, 7, "1000000"}, {9000000, 8, "9000000 "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SlotCountText(c.total, c.widest).Str(), c.text) << c.total << ", " << c.widest;
+}

@@ -94,22 +94,33 @@ class BufferedTransfersTest : public EngineTest {
 TEST_F(BufferedTransfersTest, AnswersAndFilesAreTheSameWithAndWithoutBuffers) {
     const Outcome plain = RunOperations(false, 0);
     ASSERT_GT(plain.first.size(), 10u * PageSize(8));
+    // The two index files' kept-record tables (one chunk each) count in the budget too.
+    const int64_t tables = 2 * KeptTableChunkBytes;
     struct Case {
         const char* name;
         int64_t budget;
+        int64_t reserved = 0;  // taken by other tables (ReserveRecordMemory)
     } cases[] = {{"default budget", DefaultRecordMemoryBudget},
-                 {"room for three pages", 3 * PageSize(8)},
-                 {"room for one page", PageSize(8)},
-                 {"no room for a page", 100}};
+                 {"room for three pages", tables + 3 * PageSize(8)},
+                 {"room for one page", tables + PageSize(8)},
+                 {"no room for a page", 100},
+                 {"the budget taken by other tables", DefaultRecordMemoryBudget,
+                  DefaultRecordMemoryBudget - tables}};
+    uint64_t defaultWrites = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineStart();
+        ReserveRecordMemory(c.reserved);
         const Outcome buffered = RunOperations(true, c.budget);
         EXPECT_EQ(buffered.answers, plain.answers);
         EXPECT_EQ(buffered.data, plain.data);
         EXPECT_EQ(buffered.first, plain.first);
         EXPECT_EQ(buffered.second, plain.second);
         EXPECT_LT(buffered.writes, plain.writes);
+        if (defaultWrites == 0)
+            defaultWrites = buffered.writes;
+        else  // fewer pages kept: more of them written as they change
+            EXPECT_GT(buffered.writes, defaultWrites);
     }
 }
 
