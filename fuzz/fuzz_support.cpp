@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "check/check.h"
 #include "driver/rebuild.h"
 #include "driver/run_report.h"
 #include "platform/console.h"
@@ -41,6 +42,11 @@ void MakeScratch() {
     scratch = made;
     std::atexit(RemoveScratch);
     startDirectory = std::filesystem::current_path().string();
+    // The side files are found on drive D: without a search of every directory of PATH (the
+    // program looks along PATH before its own directory), and the check reads its index files
+    // without a thread each: both cost more than the rest of a small input's run.
+    unsetenv("PATH");
+    CheckIndexesOnThreads = false;
     SetTerminator([](int code) { throw ProgramEnded{code}; });
 }
 

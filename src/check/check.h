@@ -184,6 +184,10 @@ struct FileCheck {
 // Checks the data file `userPath` (a host or DOS path) and its index files against its entry
 // of `tables` (LayoutForDataFile). Needs the drive map (ConfigureDrives) for DOS paths.
 FileCheck CheckDataFile(const std::string& userPath, const GeneratedTables& tables);
+// Whether CheckDataFile reads each index file on a thread of its own while the data pass runs
+// (true, the default) or all of them on its own thread before the pass. The findings are the
+// same; the fuzz targets turn it off, as a thread costs them more than a small file's check.
+extern bool CheckIndexesOnThreads;
 
 // Output.
 

@@ -16,6 +16,8 @@
 #include "platform/byte_order.h"
 #include "platform/dos_paths.h"
 
+bool CheckIndexesOnThreads = true;
+
 namespace {
 
 constexpr int32_t LiveMark = 0;
@@ -149,6 +151,10 @@ struct DataChecker {
         for (IndexSide& side : indexes)
             side.recordKeyOf.assign(static_cast<size_t>(slotCount) * (side.keyLength + 1), 0);
         for (size_t i = 0; i < indexes.size(); ++i) {
+            if (!CheckIndexesOnThreads) {
+                LoadIndex(indexes[i], check.indexes[i]);
+                continue;
+            }
             try {
                 threads.emplace_back([this, i] { LoadIndex(indexes[i], check.indexes[i]); });
             } catch (const std::system_error&) {

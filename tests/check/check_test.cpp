@@ -327,6 +327,10 @@ TEST_F(CheckFiles, DamagedIndexFilesGiveTheirProblemLines) {
         FileCheck check = Check();
         EXPECT_EQ(ProblemLines(PlainReport(check)), c.lines);
         EXPECT_EQ(check.verdict, CheckVerdict::NeedsRebuild);
+        // The index files read one after another on this thread give the same report.
+        CheckIndexesOnThreads = false;
+        EXPECT_EQ(PlainReport(Check()), PlainReport(check));
+        CheckIndexesOnThreads = true;
     }
 }
 
