@@ -64,17 +64,19 @@ test-package: package
 	bash tests/package/package_test.sh $(BUILD)-package
 
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) and runs a campaign of
-# FUZZ_JOBS processes at a time for at most FUZZ_SECONDS, each target up to FUZZ_RUNS executions;
+# at most FUZZ_SECONDS, each target in turn (FUZZ_TARGETS, default all) on FUZZ_JOBS processes up
+# to FUZZ_RUNS executions;
 # what they find lands in $(BUILD)-fuzz/findings. `make fuzz-merge` minimizes the inputs they kept
 # into fuzz/corpus.
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= 4
 FUZZ_RUNS ?= 10000000
+FUZZ_TARGETS ?=
 fuzz:
 	cmake -S fuzz -B $(BUILD)-fuzz -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 	FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_SECONDS=$(FUZZ_SECONDS) \
-	    sh fuzz/run_fuzzers.sh $(BUILD)-fuzz
+	    FUZZ_TARGETS="$(FUZZ_TARGETS)" sh fuzz/run_fuzzers.sh $(BUILD)-fuzz
 
 fuzz-merge:
 	sh fuzz/run_fuzzers.sh --merge $(BUILD)-fuzz
