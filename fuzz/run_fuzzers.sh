@@ -68,7 +68,7 @@ run_process() {
     log="$build/logs/$target-$k.slice"
     : >"$log"
     done_runs=0
-    start=$(date +%s)
+    start=$(date +%s%N)
     while [ "$done_runs" -lt "$share" ]; do
         left=$((until - $(date +%s)))
         [ "$left" -ge 1 ] || break
@@ -87,7 +87,7 @@ run_process() {
     done
     rm -f "$log.run"
     echo "executions: $done_runs" >>"$log"
-    echo "seconds: $(($(date +%s) - start))" >>"$log"
+    echo "milliseconds: $((($(date +%s%N) - start) / 1000000))" >>"$log"
 }
 
 mkdir -p "$build/logs"
@@ -125,13 +125,13 @@ for target in $targets; do
     for log in "$build/logs/$target"-*.slice; do
         [ -f "$log" ] || continue
         n=$(sed -n 's/^executions: *//p' "$log")
-        s=$(sed -n 's/^seconds: *//p' "$log")
+        s=$(sed -n 's/^milliseconds: *//p' "$log")
         executed=$((executed + ${n:-0}))
         spent=$((spent + ${s:-0}))
     done
     total=$((total + executed))
     rate=-
-    [ "$spent" -gt 0 ] && rate=$((executed / spent))
+    [ "$spent" -gt 0 ] && rate=$((executed * 1000 / spent))
     found=$(find "$build/findings/$target" -type f | wc -l)
     printf '%-20s %12s %14s %9s\n' "$target" "$executed" "$rate" "$found"
     if [ "$found" -ne 0 ] || [ "$executed" -eq 0 ]; then
