@@ -49,15 +49,10 @@ bool IsBlank(const Text& s) {
 }
 
 Text IntToText(int32_t value, int16_t width) {
-    // The digits of printf's "%ld" after the blanks that make up `width`, built in place: the
-    // copy pass writes its slot count for every record.
+    // The digits of printf's "%ld", padded on the left to `width`.
     char digits[16];
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    const auto count = static_cast<int16_t>(end.ptr - digits);
-    Text text;
-    for (int16_t blank = count; blank < width && blank < 255; ++blank) text.Append(' ');
-    text.Append(digits, static_cast<size_t>(count));
-    return text;
+    return PadText(Text(std::string_view(digits, static_cast<size_t>(end.ptr - digits))), width, 0);
 }
 
 int32_t TextToInt(const Text& s) {
