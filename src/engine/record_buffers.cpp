@@ -57,9 +57,12 @@ struct RecordBuffers {
     bool keeps = false;  // keeps its records (index file) instead of a window (data file)
 
     // The window: records first to first + count - 1, of which changedFrom to changedTo - 1
-    // are newer than the file (changedFrom == changedTo: none).
+    // are newer than the file (changedFrom == changedTo: none). It holds `capacity` records
+    // (WindowBytes) but is allocated for `allocated` of them: no more than a read needs or
+    // the records written into it, so a small file takes a small window.
     std::unique_ptr<uint8_t[]> window;
-    int64_t capacity = 0;  // records the window takes
+    int64_t capacity = 0;   // records the window takes
+    int64_t allocated = 0;  // records the window has room for now
     int64_t first = 0, count = 0;
     int64_t changedFrom = 0, changedTo = 0;
 
@@ -166,11 +169,24 @@ uint8_t* WindowRecord(RecordBuffers& b, int64_t n) {
     return b.window.get() + (n - b.first) * b.owner.recordLength;
 }
 
+// Bytes of a write window when it is first needed; it doubles from there as records are
+// written into it, up to its capacity.
+constexpr int64_t FirstWriteWindowBytes = int64_t{4} << 10;
+
 void StartWindow(RecordBuffers& b) {
-    if (b.window) return;
-    b.capacity = std::max<int64_t>(1, WindowBytes / b.owner.recordLength);
-    b.window = std::make_unique_for_overwrite<uint8_t[]>(
-        static_cast<size_t>(b.capacity * b.owner.recordLength));
+    if (b.capacity == 0) b.capacity = std::max<int64_t>(1, WindowBytes / b.owner.recordLength);
+}
+
+// Room in the window for at least `records` records (at most its capacity); the records it
+// holds stay.
+void GrowWindow(RecordBuffers& b, int64_t records) {
+    records = std::min(records, b.capacity);
+    if (records <= b.allocated) return;
+    const size_t r = b.owner.recordLength;
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(records) * r);
+    if (b.count > 0) std::memcpy(grown.get(), b.window.get(), static_cast<size_t>(b.count) * r);
+    b.window = std::move(grown);
+    b.allocated = records;
 }
 
 // A record in order after the window (or the first one read) fills the window from it; any
@@ -190,7 +206,10 @@ int16_t WindowRead(RecordBuffers& b, int64_t n, uint8_t* buffer) {
     StartWindow(b);
     b.first = n;
     b.count = 0;
-    int16_t result = ReadAt(b, n, b.window.get(), b.capacity, got);
+    // Read ahead no further than the file's end: a small file takes a window of its size.
+    const int64_t records = std::clamp<int64_t>(b.length - n, 1, b.capacity);
+    GrowWindow(b, records);
+    int16_t result = ReadAt(b, n, b.window.get(), records, got);
     if (result != 0) return result;
     if (got < 1) return CodeDiskRead;
     b.count = got;
@@ -212,6 +231,9 @@ int16_t WindowWrite(RecordBuffers& b, int64_t n, const uint8_t* buffer) {
         b.first = n;
         b.count = 0;
     }
+    if (n - b.first >= b.allocated)
+        GrowWindow(b, std::max({n - b.first + 1, 2 * b.allocated,
+                                FirstWriteWindowBytes / static_cast<int64_t>(r)}));
     std::memcpy(WindowRecord(b, n), buffer, r);
     if (n == b.first + b.count) ++b.count;
     MarkWindowChanged(b, n);

@@ -68,7 +68,8 @@ extern bool CommitIndexAfterUpdate;  // a successful InsertKey or RemoveKey comm
 extern bool KeysZeroTerminated;      // keys stored in index pages as zero-terminated text
 
 // Buffered transfers, for a program that has its files to itself (never with SharedAccess):
-// - a data file moves through a window of consecutive records (WindowBytes): read ahead when
+// - a data file moves through a window of consecutive records (up to WindowBytes, and no more
+//   than a read up to the file's end or the records written into it need): read ahead when
 //   its records are read in order, written behind when they are written in order; a record
 //   elsewhere is one host transfer, as without buffers;
 // - an index file keeps its records in memory, all index files together within
