@@ -147,12 +147,15 @@ int16_t WriteAt(const RecordBuffers& b, int64_t record, const uint8_t* buffer, i
     return result;
 }
 
-// The window's changed records to the file; the window keeps them.
+// The window's changed records to the file; the window keeps them. Their writing to disk is
+// started at once, so that the file's commit finds little left to wait for.
 int16_t FlushWindow(RecordBuffers& b) {
     if (b.changedFrom == b.changedTo) return 0;
-    const int64_t from = b.changedFrom, to = b.changedTo;
+    const int64_t from = b.changedFrom, to = b.changedTo, r = b.owner.recordLength;
     b.changedFrom = b.changedTo = 0;
-    return WriteAt(b, from, b.window.get() + (from - b.first) * b.owner.recordLength, to - from);
+    int16_t result = WriteAt(b, from, b.window.get() + (from - b.first) * r, to - from);
+    if (result == 0) DosStartWriteBack(b.owner.handle, from * r, (to - from) * r);
+    return result;
 }
 
 void MarkWindowChanged(RecordBuffers& b, int64_t n) {
@@ -493,6 +496,8 @@ int16_t FlushAndFreeKept(RecordFile& file) {
     RecordBuffers* b = file.buffers;
     if (b == nullptr || !b->keeps) return 0;
     if (int16_t result = FlushKept(*b)) return result;
+    // The file's pages are all written now: their writing to disk starts before its commit.
+    DosStartWriteBack(b->owner.handle, 0, 0);
     for (size_t n = 0; n < b->kept.size(); ++n)
         if (b->kept[n].bytes) Evict(*b, n);
     return 0;

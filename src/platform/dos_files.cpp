@@ -175,6 +175,7 @@ int16_t OpenFileForReading(const std::string& hostPath, DosHandle& handle) {
 
 int16_t DosClose(DosHandle handle) {
     if (handle < 0) return DosInvalidHandle;
+    SettleWriteBack(handle);
     return close(handle) == 0 || errno == EINTR ? int16_t{DosOk} : DosErrorFromHost(errno);
 }
 
@@ -189,6 +190,7 @@ int16_t DosDuplicate(DosHandle handle, DosHandle& duplicate) {
 
 int16_t DosCommit(DosHandle handle) {
     if (handle < 0) return DosInvalidHandle;
+    SettleWriteBack(handle);  // the sync writes what the hints waiting for it would have started
     // A descriptor names no path; the step is noted under the file it has open.
     std::string path = "/proc/self/fd/";
     path += std::to_string(handle);
