@@ -259,22 +259,37 @@ bool WriteLostAndFound(int16_t n) {
         }
         AddRecord(lost, removed.lostSlot, removed.record.data());
     }
-    // 2. The orphaned memo records, a link kept where it leads to another orphan.
+    // 2. The orphaned memo records, a link kept where it leads to another orphan. With no
+    //    deleted slot to reuse, the orphans take the slots after the file's end in their order,
+    //    so each is written once with its link already leading to its orphan's new slot; when
+    //    a slot comes out otherwise, every orphan is read again and its link set afterwards.
     Bytes record(old.RecordLength > 0 ? static_cast<size_t>(old.RecordLength)
                                       : RecordBuffer.size());
-    for (KeptSlot& orphan : Orphans) {
-        ReadRecord(old, orphan.slot, record.data());
-        AddRecord(lost, orphan.lostSlot, record.data());
-    }
-    auto lostSlotOf = [](int32_t slot) -> int32_t {
+    auto orphanOf = [](int32_t slot) -> const KeptSlot* {
         auto it = std::lower_bound(Orphans.begin(), Orphans.end(), slot,
                                    [](const KeptSlot& kept, int32_t s) { return kept.slot < s; });
-        return it != Orphans.end() && it->slot == slot ? it->lostSlot : 0;
+        return it != Orphans.end() && it->slot == slot ? &*it : nullptr;
     };
+    const int32_t firstNew = lost.SlotCount;
+    bool inOrder = lost.FirstFree == -1;
     for (KeptSlot& orphan : Orphans) {
         ReadRecord(old, orphan.slot, record.data());
-        SetTrailingLink(record, lostSlotOf(TrailingLink(record)));
-        WriteRecord(lost, orphan.lostSlot, record.data());
+        const auto expected = static_cast<int32_t>(firstNew + (&orphan - Orphans.data()));
+        if (inOrder) {
+            const KeptSlot* next = orphanOf(TrailingLink(record));
+            SetTrailingLink(record,
+                            next ? static_cast<int32_t>(firstNew + (next - Orphans.data())) : 0);
+        }
+        AddRecord(lost, orphan.lostSlot, record.data());
+        if (orphan.lostSlot != expected) inOrder = false;
+    }
+    if (!inOrder) {
+        for (KeptSlot& orphan : Orphans) {
+            ReadRecord(old, orphan.slot, record.data());
+            const KeptSlot* next = orphanOf(TrailingLink(record));
+            SetTrailingLink(record, next ? next->lostSlot : 0);
+            WriteRecord(lost, orphan.lostSlot, record.data());
+        }
     }
     // 3. The refused slots, byte for byte.
     for (KeptSlot& refused : Refused) {

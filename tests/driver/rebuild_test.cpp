@@ -124,3 +124,53 @@ TEST_F(ProgramTest, AnEmptyDataFileIsReplacedByAnEmptyOne) {
         EXPECT_TRUE(std::filesystem::exists(HostFile("EMPTY.K" + std::to_string(j))));
     ExpectCheckFindsNothing("EMPTY.BLF");
 }
+
+// Orphaned memo records keep, in the lost-and-found file, a link that leads to another orphan
+// (to its new slot there) and lose any other: in a new file, where they take the slots after
+// the end in order, and in an earlier run's file, where the first takes a deleted slot.
+class OrphanLinksTest : public ProgramTest {
+  protected:
+    DataFileContents RebuildWithOrphans() {
+        DataFileBuilder file = ThisBuildFile();
+        file.AddLive(RecordBody({{16, "kept"}}, 2));  // 1: chain 2
+        file.AddMemo("reached", 0);                   // 2
+        file.AddMemo("o1", 5);                        // 3: to orphan o3
+        file.AddMemo("o2", 2);                        // 4: to a memo record that is no orphan
+        file.AddMemo("o3", 3);                        // 5: back to orphan o1
+        file.AddMemo("o4", 0);                        // 6
+        file.WriteTo(HostFile("ORDERS.BLF"));
+        device.Enter();
+        device.Wait(20000);
+        device.Key(' ');
+        Run();
+        EXPECT_EQ(exitCode, 0);
+        return ReadDataFileContents(HostFile("ORDERS.LOS"), 255);
+    }
+    // The orphans' texts and links, slot by slot from `from`.
+    static std::vector<std::pair<std::string, int32_t>> Orphans(const DataFileContents& lost,
+                                                                int32_t from) {
+        std::vector<std::pair<std::string, int32_t>> orphans;
+        for (int32_t n = from; n < lost.SlotCount(); ++n)
+            orphans.emplace_back(lost.Body(n).substr(0, 2), lost.MemoLink(n));
+        return orphans;
+    }
+};
+
+TEST_F(OrphanLinksTest, InANewLostAndFoundFile) {
+    const DataFileContents lost = RebuildWithOrphans();
+    ASSERT_EQ(lost.SlotCount(), 5);
+    EXPECT_EQ(Orphans(lost, 1), (std::vector<std::pair<std::string, int32_t>>{
+                                    {"o1", 3}, {"o2", 0}, {"o3", 1}, {"o4", 0}}));
+}
+
+TEST_F(OrphanLinksTest, InAnEarlierRunsFileWithADeletedSlot) {
+    DataFileBuilder earlier = ThisBuildFile();
+    earlier.AddMemo("e1", 0);  // 1: kept by an earlier run
+    earlier.AddDeleted();      // 2: taken by the first orphan
+    earlier.WriteTo(HostFile("ORDERS.LOS"));
+    const DataFileContents lost = RebuildWithOrphans();
+    ASSERT_EQ(lost.SlotCount(), 6);
+    EXPECT_EQ(lost.firstFree, -1);
+    EXPECT_EQ(Orphans(lost, 1), (std::vector<std::pair<std::string, int32_t>>{
+                                    {"e1", 0}, {"o1", 4}, {"o2", 0}, {"o3", 2}, {"o4", 0}}));
+}
