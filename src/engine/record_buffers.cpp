@@ -1,10 +1,8 @@
 // Buffered transfers: the window of a data file and the records an index file keeps in memory,
 // under one budget for all index files. See record_file.h for what they promise.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "engine/record_file.h"
@@ -15,76 +13,11 @@ int64_t RecordMemoryBudget = DefaultRecordMemoryBudget;
 
 namespace {
 
-// The kept pages of files with shares of the budget (on the key workers' threads) are blocks
-// of one size, all files' alike, from one pool: a block one file gives up serves another's
-// next page, whichever thread frees or takes it, so the budget moving between the shares
-// moves no memory (the allocator's heaps of the threads would each keep what they freed).
-// The pool keeps its chunks; it serves the next file set's shares again.
-class BlockPool {
-  public:
-    // Ready for blocks of `bytes` (when none of another size is in use); the block size.
-    size_t Prepare(size_t bytes) {
-        std::lock_guard hold(lock);
-        if (bytes != blockBytes && inUse == 0) {
-            free.clear();
-            chunks.clear();
-            blockBytes = bytes;
-        }
-        return blockBytes >= bytes ? blockBytes : 0;
-    }
-    uint8_t* Take() {
-        std::lock_guard hold(lock);
-        if (free.empty()) {
-            constexpr size_t ChunkBlocks = 64;
-            chunks.push_back(std::make_unique_for_overwrite<uint8_t[]>(ChunkBlocks * blockBytes));
-            for (size_t i = ChunkBlocks; i-- > 0;)
-                free.push_back(chunks.back().get() + i * blockBytes);
-        }
-        uint8_t* block = free.back();
-        free.pop_back();
-        ++inUse;
-        return block;
-    }
-    void Give(uint8_t* block) {
-        std::lock_guard hold(lock);
-        free.push_back(block);
-        --inUse;
-    }
-
-  private:
-    std::mutex lock;
-    size_t blockBytes = 0;
-    int64_t inUse = 0;
-    std::vector<uint8_t*> free;
-    std::vector<std::unique_ptr<uint8_t[]>> chunks;
-};
-
-// Never destroyed: kept records may still give their blocks back while the program exits.
-BlockPool& Blocks() {
-    static BlockPool* pool = new BlockPool;
-    return *pool;
-}
-
 // One kept record of an index file; `bytes` is null when the record is only in the file.
 struct KeptRecord {
-    uint8_t* bytes = nullptr;
+    std::unique_ptr<uint8_t[]> bytes;
     bool changed = false;     // newer than the file
     bool referenced = false;  // used since the clock hand last passed
-    bool pooled = false;      // `bytes` is a block of the pool, else an allocation of its own
-
-    KeptRecord() = default;
-    KeptRecord(const KeptRecord&) = delete;
-    KeptRecord& operator=(const KeptRecord&) = delete;
-    ~KeptRecord() { Free(); }
-    void Free() {
-        if (bytes == nullptr) return;
-        if (pooled)
-            Blocks().Give(bytes);
-        else
-            delete[] bytes;
-        bytes = nullptr;
-        pooled = false;
-    }
 };
 
 // The kept records of a file by record number, in chunks that never move: growing the table
@@ -135,20 +68,13 @@ struct RecordBuffers {
 
     // The kept records, by record number.
     KeptTable kept;
-    int64_t keptRecordBytes = 0;  // what those in memory take (a block each when pooled)
-    int64_t blockBytes = 0;       // the pool's block size while the file has a share; else 0
+    int64_t keptRecords = 0;  // of them, those in memory
 
     // A share of the budget of its own (ShareRecordBudget): its kept bytes and clock hand, so
     // that files on different threads never touch each other's records. -1: the common pool.
     int64_t quota = -1;
     int64_t keptOwn = 0;
     size_t hand = 0;
-    // Since the share was last reviewed: pages read back from the file, and times the share
-    // was full. A file that rarely reads pages back gives budget to the spare, one that often
-    // does takes from it (ReviewShare); the share never goes below `floor` by giving.
-    int64_t misses = 0, pressed = 0;
-    bool hungry = false;  // read pages back often in the last review period
-    int64_t floor = 0;
 };
 
 namespace {
@@ -166,16 +92,10 @@ int64_t PageBudget() {
 
 // What a file holds in memory: its kept records and its table.
 int64_t HeldBytes(const RecordBuffers& b) {
-    return b.keptRecordBytes + b.kept.Bytes();
+    return b.keptRecords * b.owner.recordLength + b.kept.Bytes();
 }
 size_t handFile = 0;
 size_t handRecord = 0;
-
-// Budget given up by files with shares and not yet taken by others; moved a step at a time, a
-// review after so many times a share was full.
-std::atomic<int64_t> spareShare{0};
-constexpr int64_t ShareStep = int64_t{1} << 20;
-constexpr int64_t ShareReview = 1024;
 
 // Runs of changed kept records are gathered here on their way to the file (one per thread: the
 // key workers write their own files' pages).
@@ -327,60 +247,21 @@ int16_t WindowWrite(RecordBuffers& b, int64_t n, const uint8_t* buffer) {
 int16_t Evict(RecordBuffers& b, size_t n) {
     KeptRecord& record = b.kept[n];
     if (record.changed) {
-        if (int16_t result = WriteAt(b, static_cast<int64_t>(n), record.bytes, 1)) return result;
+        if (int16_t result = WriteAt(b, static_cast<int64_t>(n), record.bytes.get(), 1))
+            return result;
     }
-    const int64_t cost = record.pooled ? b.blockBytes : b.owner.recordLength;
-    record.Free();
+    record.bytes.reset();
     record.changed = false;
-    b.keptRecordBytes -= cost;
-    CountKept(b, -cost);
+    --b.keptRecords;
+    CountKept(b, -b.owner.recordLength);
     return 0;
-}
-
-// A full share moves budget. A file that reads its pages back often (more than once in 16
-// times its share is full, in this review period or the last) takes a step of what others
-// gave up; one that reads them back rarely (once in 64 times or less) gives a step up at its
-// review (its records are evicted down to the new share before the step is offered, so all
-// shares together never hold more than they were given). Each file changes only its own
-// share, on its own thread.
-void ReviewShare(RecordBuffers& b) {
-    ++b.pressed;
-    if (b.hungry || b.misses * 16 > b.pressed) {
-        int64_t spare = spareShare.load(std::memory_order_relaxed);
-        while (spare > 0) {
-            const int64_t take = std::min(spare, ShareStep);
-            if (spareShare.compare_exchange_weak(spare, spare - take)) {
-                b.quota += take;
-                break;
-            }
-        }
-    }
-    if (b.pressed < ShareReview) return;
-    b.hungry = b.misses * 16 > b.pressed;
-    const bool gives = b.misses * 64 <= b.pressed &&
-                       b.quota - ShareStep >= std::max(b.floor, 2 * b.kept.Bytes() + ShareStep);
-    b.misses = b.pressed = 0;
-    if (gives) b.quota -= ShareStep;
 }
 
 // MakeRoom within a file's own share: its own records in clock order.
 bool MakeRoomInShare(RecordBuffers& b, int64_t bytes, int16_t& result) {
     result = 0;
-    const int64_t before = b.quota;
-    if (b.keptOwn + bytes > b.quota) ReviewShare(b);
-    // What the review gave up is offered once the records are within the new share.
-    const int64_t given = std::max<int64_t>(0, before - b.quota);
-    struct Offer {
-        int64_t bytes;
-        ~Offer() {
-            if (bytes > 0) spareShare.fetch_add(bytes);
-        }
-    } offer{0};
     // Evicting cannot make room beyond the table (then no record is kept at all).
-    if (b.kept.Bytes() + bytes > b.quota) {
-        offer.bytes = given;
-        return false;
-    }
+    if (b.kept.Bytes() + bytes > b.quota) return false;
     size_t steps = 0;
     const size_t limit = 3 * b.kept.size() + 1;
     while (b.keptOwn + bytes > b.quota && steps++ < limit) {
@@ -394,7 +275,6 @@ bool MakeRoomInShare(RecordBuffers& b, int64_t bytes, int16_t& result) {
         result = Evict(b, b.hand - 1);
         if (result != 0) return false;
     }
-    if (b.keptOwn <= b.quota) offer.bytes = given;
     return b.keptOwn + bytes <= b.quota;
 }
 
@@ -436,15 +316,13 @@ KeptRecord* KeptSlot(RecordBuffers& b, int64_t n, bool& fresh, int16_t& result) 
     GrowTable(b, n);
     KeptRecord* record = &b.kept[static_cast<size_t>(n)];
     if (record->bytes) return record;
-    const bool pooled = b.quota >= 0 && b.blockBytes > 0;
-    const int64_t cost = pooled ? b.blockBytes : b.owner.recordLength;
-    const bool room = b.quota >= 0 ? MakeRoomInShare(b, cost, result) : MakeRoom(cost, result);
+    const bool room = b.quota >= 0 ? MakeRoomInShare(b, b.owner.recordLength, result)
+                                   : MakeRoom(b.owner.recordLength, result);
     if (!room) return nullptr;
     record = &b.kept[static_cast<size_t>(n)];
-    record->bytes = pooled ? Blocks().Take() : new uint8_t[b.owner.recordLength];
-    record->pooled = pooled;
-    b.keptRecordBytes += cost;
-    CountKept(b, cost);
+    record->bytes = std::make_unique_for_overwrite<uint8_t[]>(b.owner.recordLength);
+    ++b.keptRecords;
+    CountKept(b, b.owner.recordLength);
     fresh = true;
     return record;
 }
@@ -454,18 +332,17 @@ int16_t KeptRead(RecordBuffers& b, int64_t n, uint8_t* buffer) {
     if (static_cast<size_t>(n) < b.kept.size() && b.kept[static_cast<size_t>(n)].bytes) {
         KeptRecord& record = b.kept[static_cast<size_t>(n)];
         record.referenced = true;
-        std::memcpy(buffer, record.bytes, r);
+        std::memcpy(buffer, record.bytes.get(), r);
         return 0;
     }
     int64_t got = 0;
     int16_t result = ReadAt(b, n, buffer, 1, got);
     if (result != 0) return result;
     if (got < 1) return CodeDiskRead;
-    ++b.misses;
     bool fresh = false;
     KeptRecord* record = KeptSlot(b, n, fresh, result);
     if (record == nullptr) return result;
-    std::memcpy(record->bytes, buffer, r);
+    std::memcpy(record->bytes.get(), buffer, r);
     record->changed = false;
     record->referenced = true;
     return 0;
@@ -476,7 +353,7 @@ int16_t KeptWrite(RecordBuffers& b, int64_t n, const uint8_t* buffer) {
     int16_t result = 0;
     KeptRecord* record = KeptSlot(b, n, fresh, result);
     if (record == nullptr) return result != 0 ? result : WriteAt(b, n, buffer, 1);
-    std::memcpy(record->bytes, buffer, b.owner.recordLength);
+    std::memcpy(record->bytes.get(), buffer, b.owner.recordLength);
     record->changed = true;
     record->referenced = true;
     return 0;
@@ -501,7 +378,7 @@ int16_t FlushKept(RecordBuffers& b) {
             if (int16_t result = writeRun()) return result;
         }
         if (runCount == 0) runFrom = at;
-        std::memcpy(gather + runCount * r, record.bytes, static_cast<size_t>(r));
+        std::memcpy(gather + runCount * r, record.bytes.get(), static_cast<size_t>(r));
         ++runCount;
         record.changed = false;
     }
@@ -581,7 +458,7 @@ const uint8_t* KeptRecordToRead(RecordFile& file, RecordNumber n) {
     KeptRecord& record = b->kept[static_cast<size_t>(n)];
     if (!record.bytes) return nullptr;
     record.referenced = true;
-    return record.bytes;
+    return record.bytes.get();
 }
 
 uint8_t* KeptRecordToChange(RecordFile& file, RecordNumber n) {
@@ -593,7 +470,7 @@ uint8_t* KeptRecordToChange(RecordFile& file, RecordNumber n) {
     if (!record.bytes) return nullptr;
     record.changed = true;
     record.referenced = true;
-    return record.bytes;
+    return record.bytes.get();
 }
 
 uint8_t* KeptRecordToWrite(RecordFile& file, RecordNumber n) {
@@ -606,7 +483,7 @@ uint8_t* KeptRecordToWrite(RecordFile& file, RecordNumber n) {
     record->changed = true;
     record->referenced = true;
     b->length = std::max<int64_t>(b->length, int64_t{n} + 1);
-    return record->bytes;
+    return record->bytes.get();
 }
 
 int16_t FlushBuffers(RecordFile& file) {
@@ -640,16 +517,13 @@ void DetachBuffers(RecordFile& file) {
 }
 
 bool ShareRecordBudget(RecordFile* const files[], int count) {
-    int64_t own = 0, weights = 0, largest = 0;
+    int64_t own = 0, weights = 0;
     for (int i = 0; i < count; ++i) {
         RecordBuffers* b = files[i]->buffers;
         if (b == nullptr || !b->keeps || b->quota >= 0) return false;
         own += HeldBytes(*b);
         weights += b->owner.recordLength;
-        largest = std::max<int64_t>(largest, b->owner.recordLength);
     }
-    const auto block =
-        static_cast<int64_t>(Blocks().Prepare(static_cast<size_t>((largest + 15) & ~15)));
     // What other files keep stays theirs; the files share the rest, each by its page size.
     const int64_t rest = PageBudget() - (keptBytes - own);
     if (weights == 0 || rest < PageBudget() / 2) return false;
@@ -660,12 +534,7 @@ bool ShareRecordBudget(RecordFile* const files[], int count) {
         keptBytes -= b.keptOwn;
         poolTableBytes -= b.kept.Bytes();
         b.hand = 0;
-        b.misses = b.pressed = 0;
-        b.hungry = false;
-        b.floor = b.quota / 8;
-        b.blockBytes = block;
     }
-    spareShare.store(0);
     return true;
 }
 
@@ -677,7 +546,6 @@ void PoolRecordBudget() {
         b->keptOwn = 0;
         b->quota = -1;
     }
-    spareShare.store(0);
 }
 
 int32_t BufferedLength(const RecordFile& file) {

@@ -152,11 +152,8 @@ int32_t BufferedLength(const RecordFile& file);
 void DropAllBuffers();
 // Gives each of these files that keep their records a share of the budget of its own, in
 // proportion to its record length, out of what other files do not keep; each then evicts only
-// its own records, so the files can be used on different threads. As the shares fill, budget
-// moves from a file that rarely reads its records back to one that often does, each file
-// changing only its own share; their records are then blocks of one size from a pool that all
-// threads share, so that the memory moves with the budget. False (nothing changed) when a file
-// keeps no records or less than half the budget is left.
+// its own records, so the files can be used on different threads. False (nothing changed) when
+// a file keeps no records or less than half the budget is left.
 bool ShareRecordBudget(RecordFile* const files[], int count);
 // Back to one pool for all files (the shares' records stay kept).
 void PoolRecordBudget();
