@@ -175,7 +175,6 @@ int16_t OpenFileForReading(const std::string& hostPath, DosHandle& handle) {
 
 int16_t DosClose(DosHandle handle) {
     if (handle < 0) return DosInvalidHandle;
-    SettleWriteBack(handle);
     return close(handle) == 0 || errno == EINTR ? int16_t{DosOk} : DosErrorFromHost(errno);
 }
 
@@ -190,12 +189,21 @@ int16_t DosDuplicate(DosHandle handle, DosHandle& duplicate) {
 
 int16_t DosCommit(DosHandle handle) {
     if (handle < 0) return DosInvalidHandle;
-    SettleWriteBack(handle);  // the sync writes what the hints waiting for it would have started
     // A descriptor names no path; the step is noted under the file it has open.
     std::string path = "/proc/self/fd/";
     path += std::to_string(handle);
     if (RunHostStep(StepKind::FileSync, path, [&] { return fsync(handle); }) == 0) return DosOk;
     return WriteError(errno);
+}
+
+void DosStartWriteBack(DosHandle handle, int64_t offset, int64_t count) {
+    if (handle < 0 || offset < 0 || count < 0) return;
+#ifdef __linux__
+    // Queues the range's dirty pages for writing and returns; pages already being written
+    // are not waited for.
+    sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(count),
+                    SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 int16_t DosReadAt(DosHandle handle, int64_t offset, void* buffer, uint32_t count,

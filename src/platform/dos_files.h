@@ -48,11 +48,10 @@ int16_t DosClose(DosHandle handle);
 int16_t DosDuplicate(DosHandle handle, DosHandle& duplicate);
 // Commit a file's buffers and directory entry to disk (fsync).
 int16_t DosCommit(DosHandle handle);
-// Starts writing `count` bytes of the file from `offset` (0: to its end) to disk, on a thread
-// of the platform's, without waiting for them, so that a later commit finds less to do. Only a
-// hint: it reports nothing, its failure changes nothing, and it is not a step of the
-// fault-injecting service; the commit still decides what reaches the disk and reports its
-// failure.
+// Starts writing `count` bytes of the file from `offset` (0: to its end) to disk without
+// waiting for them, so that a later commit finds less to do. Only a hint: it reports nothing,
+// its failure changes nothing, and it is not a step of the fault-injecting service; the
+// commit still decides what reaches the disk and reports its failure.
 void DosStartWriteBack(DosHandle handle, int64_t offset, int64_t count);
 
 // Positioned transfers (one host call each). `transferred` receives the bytes moved; a read at

@@ -26,10 +26,6 @@ ssize_t RetryInterrupted(HostCall hostCall) {
     return done;
 }
 
-// Waits until no hint of DosStartWriteBack for the handle waits or runs (write_back.cpp); called
-// before the handle is committed or closed.
-void SettleWriteBack(int handle);
-
 // Each piece of platform state put back to its start value.
 void ResetVideoState();
 void ResetInputState();
