@@ -173,8 +173,11 @@ uint8_t* WindowRecord(RecordBuffers& b, int64_t n) {
 }
 
 // Bytes of a write window when it is first needed; it doubles from there as records are
-// written into it, up to its capacity.
+// written into it, and past GrowWindowBytes takes its whole capacity at once. Growing stays
+// below the size the allocator maps on its own: freeing such a block would make it keep more
+// of every heap from then on (glibc raises its mmap and trim thresholds to the freed size).
 constexpr int64_t FirstWriteWindowBytes = int64_t{4} << 10;
+constexpr int64_t GrowWindowBytes = int64_t{64} << 10;
 
 void StartWindow(RecordBuffers& b) {
     if (b.capacity == 0) b.capacity = std::max<int64_t>(1, WindowBytes / b.owner.recordLength);
@@ -234,9 +237,12 @@ int16_t WindowWrite(RecordBuffers& b, int64_t n, const uint8_t* buffer) {
         b.first = n;
         b.count = 0;
     }
-    if (n - b.first >= b.allocated)
-        GrowWindow(b, std::max({n - b.first + 1, 2 * b.allocated,
-                                FirstWriteWindowBytes / static_cast<int64_t>(r)}));
+    if (n - b.first >= b.allocated) {
+        int64_t records = std::max({n - b.first + 1, 2 * b.allocated,
+                                    FirstWriteWindowBytes / static_cast<int64_t>(r)});
+        if (records * static_cast<int64_t>(r) > GrowWindowBytes) records = b.capacity;
+        GrowWindow(b, records);
+    }
     std::memcpy(WindowRecord(b, n), buffer, r);
     if (n == b.first + b.count) ++b.count;
     MarkWindowChanged(b, n);
