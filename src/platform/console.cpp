@@ -2,6 +2,7 @@
 // cursor as its cursor, and key input over the BIOS keyboard buffer.
 #include "platform/console.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/device.h"
@@ -26,11 +27,14 @@ uint8_t* Cell(int row, int column) {
 }
 
 void FillCells(int row, int column, int count, uint8_t attribute) {
+    if (count <= 0) return;
     uint8_t* cell = Cell(row, column);
-    for (int i = 0; i < count; ++i) {
-        cell[2 * i] = ' ';
-        cell[2 * i + 1] = attribute;
-    }
+    cell[0] = ' ';
+    cell[1] = attribute;
+    // The cells filled so far are copied after themselves: a row in a few moves.
+    const size_t total = static_cast<size_t>(count) * 2;
+    for (size_t filled = 2; filled < total; filled *= 2)
+        std::memcpy(cell + filled, cell, std::min(filled, total - filled));
 }
 
 void CursorAt(int& row, int& column) {
@@ -89,7 +93,8 @@ uint8_t WindowBottomEdge() {
 }
 
 void ClrScr() {
-    for (int row = 0; row < VideoRows(); ++row) FillCells(row, 0, VideoColumns(), TextAttr);
+    // The rows follow one another in video memory: one fill from the first cell.
+    FillCells(0, 0, VideoRows() * VideoColumns(), TextAttr);
     PlaceCursor(0, 0);
 }
 

@@ -3,8 +3,10 @@
 // SnowCheck is set.
 #include "screen/cells.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/pc_video.h"
 #include "screen/video.h"
@@ -65,10 +67,13 @@ void StoreCellSynchronised(uint8_t ch, uint8_t attr, uint8_t* address) {
 }
 
 void FillCells(uint16_t count, uint8_t ch, uint8_t attr, uint8_t* dest) {
-    for (uint16_t i = 0; i < count; ++i) {
-        dest[2 * i] = ch;
-        dest[2 * i + 1] = attr;
-    }
+    if (count == 0) return;
+    dest[0] = ch;
+    dest[1] = attr;
+    // The cells filled so far are copied after themselves: a whole screen in a dozen moves.
+    const size_t total = size_t{count} * 2;
+    for (size_t filled = 2; filled < total; filled *= 2)
+        std::memcpy(dest + filled, dest, std::min(filled, total - filled));
 }
 
 void CopyCellBlock(uint8_t col, uint8_t row, uint8_t width, uint8_t height, uint8_t sourceSkip,
@@ -123,29 +128,40 @@ void WriteCodedTextClipped(uint8_t col, uint8_t row, uint8_t attr, CellDirection
     const bool synchronised = StoresSynchronised(dest);
     uint8_t current = attr;
 
-    // Stores one cell of the text; false once writing has to stop.
-    auto put = [&](uint8_t ch) {
-        if (skip > 0) {
-            --skip;
-            return true;
-        }
+    // Stores `count` cells of the text, their characters from `chars` onwards (`stride` 1) or
+    // all `*chars` (stride 0), after passing over the cells still to skip; false once writing
+    // has to stop (the cell limit or the end of the area reached).
+    auto putRun = [&](const uint8_t* chars, int stride, int count) {
+        const int skipped = std::min(skip, count);
+        skip -= skipped;
+        count -= skipped;
+        chars += skipped * stride;
+        if (count == 0) return true;
         if (maxCells <= 0) return false;
-        --maxCells;
-        if (synchronised) {
-            StoreCellSynchronised(ch, current, dest + offset);
-        } else {
-            StoreTransparent(ch, current, dest + offset);
+        const int room = (limit - offset + step - 1) / step;
+        const int stored = std::min({count, maxCells, room});
+        for (int k = 0; k < stored; ++k, chars += stride, offset += step) {
+            if (synchronised) {
+                StoreCellSynchronised(*chars, current, dest + offset);
+            } else {
+                StoreTransparent(*chars, current, dest + offset);
+            }
         }
-        offset += step;
-        return offset < limit;
+        maxCells -= stored;
+        return stored == count && offset < limit;
     };
 
     const uint8_t* bytes = text.data;
     const int length = text.len;
     for (int i = 0; i < length;) {
         if (bytes[i] != CodedEscape) {
-            if (!put(bytes[i])) return;
-            ++i;
+            // The plain characters up to the next escape, as one run.
+            const void* escape =
+                std::memchr(bytes + i, CodedEscape, static_cast<size_t>(length - i));
+            const int end =
+                escape ? static_cast<int>(static_cast<const uint8_t*>(escape) - bytes) : length;
+            if (!putRun(bytes + i, 1, end - i)) return;
+            i = end;
             continue;
         }
         if (length - i - 1 < 3) return;
@@ -154,11 +170,10 @@ void WriteCodedTextClipped(uint8_t col, uint8_t row, uint8_t attr, CellDirection
             current = bytes[i + 2];
             i += 3;
         } else if (code == EscapeRepeat) {
-            for (int n = bytes[i + 2]; n > 0; --n)
-                if (!put(bytes[i + 3])) return;
+            if (!putRun(bytes + i + 3, 0, bytes[i + 2])) return;
             i += 4;
         } else {
-            if (!put(code)) return;
+            if (!putRun(bytes + i + 1, 1, 1)) return;
             i += 2;
         }
     }

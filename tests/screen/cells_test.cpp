@@ -107,6 +107,35 @@ TEST_F(Cells, ClippedTextSkipsCellsButKeepsEscapes) {
     EXPECT_EQ(area[7], 0x07);
 }
 
+TEST_F(Cells, RepeatsAreSkippedAndClippedCellByCell) {
+    uint8_t area[20];
+    FillCells(10, '.', 0x07, area);
+    // Two of the five repeated cells skipped, then four cells at most: three x and one y.
+    WriteCodedTextClipped(1, 1, 0x17, CellDirection::AlongRow, 10, 20, area,
+                          CodedText("\xFF\x01\x05x"
+                                    "yz"),
+                          2, 4);
+    std::string chars;
+    for (int i = 0; i < 10; ++i) chars += static_cast<char>(area[2 * i]);
+    EXPECT_EQ(chars, "xxxy......");
+    EXPECT_EQ(area[7], 0x17);
+    EXPECT_EQ(area[9], 0x07);
+}
+
+TEST_F(Cells, FillCoversExactlyItsCells) {
+    for (size_t count : {0, 1, 2, 3, 7, 80, 2000}) {
+        SCOPED_TRACE(count);
+        std::vector<uint8_t> area(2 * (count + 1), 0xEE);
+        FillCells(static_cast<uint16_t>(count), 'q', 0x1E, area.data());
+        for (size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(area[2 * i], 'q') << i;
+            ASSERT_EQ(area[2 * i + 1], 0x1E) << i;
+        }
+        EXPECT_EQ(area[2 * count], 0xEE);
+        EXPECT_EQ(area[2 * count + 1], 0xEE);
+    }
+}
+
 TEST_F(Cells, BlockAndRunCopiesMapOnlyIntoVideoMemory) {
     AttributeMap = MonochromeAttributes;
     // A source of 3 x 2 cells, of which 2 x 2 are copied (source skip 1).
