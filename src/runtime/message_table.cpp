@@ -18,18 +18,39 @@ Text MessageTable::Message(int number) const {
 
 namespace {
 
-// Reads exactly `count` bytes at `offset`; a short read (the file ends) or a refused one is an
-// untrapped run-time error, reported after the file is closed.
-void ReadExactly(DosHandle handle, const PathText& path, int64_t offset, void* buffer,
-                 uint32_t count) {
-    uint32_t transferred = 0;
-    int16_t error =
-        offset < 0 ? int16_t{DosReadFault} : DosReadAt(handle, offset, buffer, count, transferred);
-    if (error == DosOk && transferred == count) return;
-    DosClose(handle);
-    ReportRunTimeError(error == DosOk ? int16_t{RunTimeDiskReadError} : RunTimeErrorFromDos(error),
-                       path);
-}
+// The language file read through a block of it: a section's texts are a length byte and its
+// characters each, so reading every piece from the file would take hundreds of reads a section.
+struct BlockReader {
+    DosHandle handle = NoHandle;
+    PathText path;
+    uint8_t block[4096];
+    int64_t start = 0;  // file offset of block[0]
+    uint32_t held = 0;  // bytes of the file in the block
+
+    // Gives exactly `count` bytes (at most the block's size) at `offset`; a short read (the file
+    // ends) or a refused one is an untrapped run-time error, reported after the file is closed.
+    void Read(int64_t offset, void* buffer, uint32_t count) {
+        if (offset >= start && offset - start + count <= held) {
+            std::memcpy(buffer, block + (offset - start), count);
+            return;
+        }
+        uint32_t transferred = 0;
+        int16_t error = offset < 0 ? int16_t{DosReadFault}
+                                   : DosReadAt(handle, offset, block, sizeof block, transferred);
+        if (error == DosOk) {
+            start = offset;
+            held = transferred;
+            if (transferred >= count) {
+                std::memcpy(buffer, block, count);
+                return;
+            }
+        }
+        held = 0;
+        DosClose(handle);
+        ReportRunTimeError(
+            error == DosOk ? int16_t{RunTimeDiskReadError} : RunTimeErrorFromDos(error), path);
+    }
+};
 
 bool NameEquals(const uint8_t* record, const void* name, size_t length) {
     return record[6] == length && (length == 0 || std::memcmp(record + 7, name, length) == 0);
@@ -52,11 +73,14 @@ void LoadMessageSection(const PathText& fileName, const ShortStr<8>& sectionName
         EndProgram(ExitCannotStart);
     }
 
-    // 3. The directory, one record per read, up to the section or the end record.
+    // 3. The directory, one record at a time, up to the section or the end record.
+    BlockReader reader;
+    reader.handle = handle;
+    reader.path = path;
     uint8_t record[SectionRecordBytes];
     int64_t position = 0;
     for (;;) {
-        ReadExactly(handle, path, position, record, SectionRecordBytes);
+        reader.Read(position, record, SectionRecordBytes);
         position += SectionRecordBytes;
         if (NameEquals(record, sectionName.data, sectionName.len)) break;
         if (NameEquals(record, FinishSectionName, std::strlen(FinishSectionName))) {
@@ -74,10 +98,10 @@ void LoadMessageSection(const PathText& fileName, const ShortStr<8>& sectionName
     uint8_t characters[255];
     for (int k = 1; k <= count; ++k) {
         uint8_t length = 0;
-        ReadExactly(handle, path, position, &length, 1);
+        reader.Read(position, &length, 1);
         position += 1;
         if (length > 0) {
-            ReadExactly(handle, path, position, characters, length);
+            reader.Read(position, characters, length);
             position += length;
         }
         texts.emplace_back(reinterpret_cast<const char*>(characters), length);

@@ -1,10 +1,10 @@
 // The language file: section lookup, texts, the missing-file halt and truncated files.
-#include "platform/exit_status.h"
 #include "runtime/message_table.h"
 
 #include <sys/stat.h>
 
 #include "platform/dos_paths.h"
+#include "platform/exit_status.h"
 #include "runtime_fixture.h"
 
 namespace {
@@ -99,7 +99,8 @@ TEST_F(LanguageFileTest, IsFoundAlongTheSearchPathAndOpenedForReadingOnly) {
 
 TEST_F(LanguageFileTest, AFileFoundNowhereHaltsWithTheConsoleLine) {
     MessageTable table;
-    EXPECT_EQ(ExitCodeOf([&] { LoadMessageSection("KVLANG.LAN", "MAIN", table); }), ExitCannotStart);
+    EXPECT_EQ(ExitCodeOf([&] { LoadMessageSection("KVLANG.LAN", "MAIN", table); }),
+              ExitCannotStart);
     EXPECT_TRUE(ScreenHas("KVLANG.LAN Not Found.  Program Halted !!"));
 }
 
@@ -114,6 +115,26 @@ TEST_F(LanguageFileTest, AFileEndingInsideTheDirectoryOrASectionIsARunTimeError)
         EXPECT_TRUE(ScreenHas("Runtime error 100")) << "cut at " << cut;
         EXPECT_FALSE(table.Loaded());
     }
+}
+
+// Texts of 250 characters and more than a read block of them: every text whole, in order,
+// wherever the file's blocks begin and end; a cut near the end is still a run-time error.
+TEST_F(LanguageFileTest, ASectionLongerThanAReadBlockLoadsWhole) {
+    std::vector<std::string> texts;
+    for (int k = 0; k < 40; ++k)
+        texts.push_back(std::string(250, static_cast<char>('A' + k % 26)) + std::to_string(k));
+    const std::string whole = LanguageFile({{"SHORT", {"x"}}, {"MAIN", texts}});
+    WriteFile("KVLANG.LAN", whole);
+    MessageTable table, shortTable;
+    LoadMessageSection("KVLANG.LAN", "MAIN", table);
+    LoadMessageSection("KVLANG.LAN", "SHORT", shortTable);
+    EXPECT_EQ(table.texts, texts);
+    EXPECT_EQ(shortTable.texts, std::vector<std::string>{"x"});
+
+    WriteFile("KVLANG.LAN", whole.substr(0, whole.size() - 100));
+    MessageTable cut;
+    EXPECT_EQ(ExitCodeOf([&] { LoadMessageSection("KVLANG.LAN", "MAIN", cut); }), 100);
+    EXPECT_FALSE(cut.Loaded());
 }
 
 // The language file the build makes, read back by the program's loader.
