@@ -43,9 +43,11 @@ void MakeScratch() {
     std::atexit(RemoveScratch);
     startDirectory = std::filesystem::current_path().string();
     // The side files are found on drive D: without a search of every directory of PATH (the
-    // program looks along PATH before its own directory), and the check reads its index files
+    // program looks along KVPATH, then PATH, then its own directory; an empty list's entry is
+    // the current drive's root, another directory search), and the check reads its index files
     // without a thread each: both cost more than the rest of a small input's run.
     unsetenv("PATH");
+    setenv("KVPATH", "D:\\", 1);
     CheckIndexesOnThreads = false;
     SetTerminator([](int code) { throw ProgramEnded{code}; });
 }
