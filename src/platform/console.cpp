@@ -2,7 +2,6 @@
 // cursor as its cursor, and key input over the BIOS keyboard buffer.
 #include "platform/console.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "platform/device.h"
@@ -27,14 +26,7 @@ uint8_t* Cell(int row, int column) {
 }
 
 void FillCells(int row, int column, int count, uint8_t attribute) {
-    if (count <= 0) return;
-    uint8_t* cell = Cell(row, column);
-    cell[0] = ' ';
-    cell[1] = attribute;
-    // The cells filled so far are copied after themselves: a row in a few moves.
-    const size_t total = static_cast<size_t>(count) * 2;
-    for (size_t filled = 2; filled < total; filled *= 2)
-        std::memcpy(cell + filled, cell, std::min(filled, total - filled));
+    if (count > 0) FillCellPairs(Cell(row, column), static_cast<size_t>(count), ' ', attribute);
 }
 
 void CursorAt(int& row, int& column) {

@@ -1,6 +1,7 @@
 // The emulated text display: video memory, the text mode, the BIOS cursor and the CGA status port.
 #include "platform/pc_video.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/platform_state.h"
@@ -27,11 +28,18 @@ void SelectVideoMode(uint16_t mode) {
     if (CursorColumn >= Columns) CursorColumn = static_cast<uint8_t>(Columns - 1);
 }
 
+void FillCellPairs(uint8_t* cells, size_t count, uint8_t ch, uint8_t attr) {
+    if (count == 0) return;
+    cells[0] = ch;
+    cells[1] = attr;
+    // The cells stored so far are copied after themselves: a whole screen in a dozen moves.
+    const size_t total = count * 2;
+    for (size_t filled = 2; filled < total; filled *= 2)
+        std::memcpy(cells + filled, cells, std::min(filled, total - filled));
+}
+
 void ResetVideoState() {
-    for (int i = 0; i < VideoMemoryBytes; i += 2) {
-        VideoMemory[i] = ' ';
-        VideoMemory[i + 1] = 0x07;
-    }
+    FillCellPairs(VideoMemory, VideoMemoryBytes / 2, ' ', 0x07);
     CursorStart = 6;
     CursorEnd = 7;
     CursorRow = 0;

@@ -2,11 +2,14 @@
 // (cursor shape and position, video state) and the CGA status port.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Up to 127 columns and 4000 cells; each cell is a character byte then an attribute byte.
 constexpr int VideoMemoryBytes = 8000;
 extern uint8_t VideoMemory[VideoMemoryBytes];
+// Stores `count` cells of `ch` in `attr` from `cells` on, in video memory or any area of cells.
+void FillCellPairs(uint8_t* cells, size_t count, uint8_t ch, uint8_t attr);
 
 // The text mode: 3 (80 x 25 colour) or 7 (monochrome), with 100h for the 8 x 8 font (50 rows).
 constexpr uint16_t Font8x8 = 0x100;

@@ -67,13 +67,7 @@ void StoreCellSynchronised(uint8_t ch, uint8_t attr, uint8_t* address) {
 }
 
 void FillCells(uint16_t count, uint8_t ch, uint8_t attr, uint8_t* dest) {
-    if (count == 0) return;
-    dest[0] = ch;
-    dest[1] = attr;
-    // The cells filled so far are copied after themselves: a whole screen in a dozen moves.
-    const size_t total = size_t{count} * 2;
-    for (size_t filled = 2; filled < total; filled *= 2)
-        std::memcpy(dest + filled, dest, std::min(filled, total - filled));
+    FillCellPairs(dest, count, ch, attr);
 }
 
 void CopyCellBlock(uint8_t col, uint8_t row, uint8_t width, uint8_t height, uint8_t sourceSkip,
