@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/dos_system.h"
 #include "platform/exit_chain.h"
+#include "platform/fault_injection.h"
 #include "platform/platform_start.h"
 
 namespace {
@@ -65,6 +66,10 @@ MemoryDevice& StartFuzzPlatform(int argc, const char* const* argv) {
     // current drive, C:, and the fatal log lands there), and only then: the fuzzer's own
     // relative paths keep their meaning between inputs.
     if (chdir(scratch.c_str()) != 0) FuzzFinding("cannot enter the scratch directory");
+    // The file service's step log starts empty for each input: kept across inputs it would
+    // grow by every input's steps (up to 100,000 of them), so no input would end with as many
+    // frees as allocations and libFuzzer's leak check would run each input twice.
+    DisarmWriteFaults();
     device = std::make_unique<MemoryDevice>();
     device->SetFailureHandler([](const std::string& why) { throw DeviceGaveUp{why}; });
     std::string drives = "C=" + scratch + ";D=" + KVFIX_FUZZ_SIDE_DIR;
