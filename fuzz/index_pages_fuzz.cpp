@@ -9,8 +9,9 @@
 // that share the page cache, so pages are written out and read back; each result is checked
 // against a model, and after closing both files must be sound trees holding the model's entries.
 #include <cstring>
-#include <map>
-#include <set>
+#include <deque>
+#include <string>
+#include <unordered_map>
 
 #include "engine/index_file.h"
 #include "fuzz_support.h"
@@ -58,12 +59,12 @@ struct ModelIndex {
     IndexFile file;
     int keyLength = 0;
     bool duplicates = false;
-    std::set<std::pair<std::string, uint32_t>> entries;  // key, record number
+    // The record numbers of each key, smallest first (numbers are given in rising order); a
+    // key without a record has no place here. Hashed: the model costs less than the tree.
+    std::unordered_map<std::string, std::deque<uint32_t>> records;
+    size_t entries = 0;
 
-    bool HasKey(const std::string& key) const {
-        auto it = entries.lower_bound({key, 0});
-        return it != entries.end() && it->first == key;
-    }
+    bool HasKey(const std::string& key) const { return records.contains(key); }
 };
 
 // A key of `length` characters from a 16-bit seed over few letters, so keys collide and share
@@ -103,16 +104,23 @@ void Operations(const uint8_t* data, size_t size) {
                 bool expected = m.duplicates || !m.HasKey(text);
                 InsertKey(m.file, n, key);
                 if (EngineOk != expected) FuzzFinding("an insertion disagrees with the model");
-                if (EngineOk) m.entries.insert({text, static_cast<uint32_t>(n)});
+                if (EngineOk) {
+                    m.records[text].push_back(static_cast<uint32_t>(n));
+                    ++m.entries;
+                }
                 break;
             }
             case 2: {
-                auto it = m.entries.lower_bound({text, 0});
-                bool present = it != m.entries.end() && it->first == text;
-                n = present ? static_cast<RecordNumber>(it->second) : nextRecord;
+                auto it = m.records.find(text);
+                bool present = it != m.records.end();
+                n = present ? static_cast<RecordNumber>(it->second.front()) : nextRecord;
                 RemoveKey(m.file, n, key);
                 if (EngineOk != present) FuzzFinding("a removal disagrees with the model");
-                if (EngineOk) m.entries.erase(it);
+                if (EngineOk) {
+                    it->second.pop_front();
+                    if (it->second.empty()) m.records.erase(it);
+                    --m.entries;
+                }
                 break;
             }
             default: {
@@ -127,7 +135,7 @@ void Operations(const uint8_t* data, size_t size) {
         std::string path = ScratchPath(f == 0 ? "OPS.K1" : "OPS.K2");
         if (!CheckIndexFile(path, models[f].keyLength, models[f].duplicates).empty())
             FuzzFinding("an index file is not a sound tree");
-        if (ReadIndexEntries(path, models[f].keyLength).size() != models[f].entries.size())
+        if (ReadIndexEntries(path, models[f].keyLength).size() != models[f].entries)
             FuzzFinding("an index file does not hold the model's entries");
     }
 }
