@@ -38,6 +38,29 @@ inline void StoreWholeSynchronised(uint8_t ch, uint8_t attr, uint8_t* cell) {
     cell[1] = attr;
 }
 
+// Stores `count` cells from `cell` on, `step` bytes apart, by the transparent rules: their
+// characters from `chars` on (`stride` 1) or all `*chars` (stride 0). The rules are settled once
+// for the run where they can be: attribute 0 stores the characters only, and a run without a
+// character 0 stores whole cells.
+void StoreRun(const uint8_t* chars, int stride, int count, uint8_t attr, bool synchronised,
+              uint8_t* cell, int step) {
+    if (synchronised) {
+        for (int k = 0; k < count; ++k, chars += stride, cell += step)
+            StoreCellSynchronised(*chars, attr, cell);
+    } else if (attr == 0) {
+        for (int k = 0; k < count; ++k, chars += stride, cell += step) cell[0] = *chars;
+    } else if (stride == 0 ? *chars == 0
+                           : std::memchr(chars, 0, static_cast<size_t>(count)) != nullptr) {
+        for (int k = 0; k < count; ++k, chars += stride, cell += step)
+            StoreTransparent(*chars, attr, cell);
+    } else {
+        for (int k = 0; k < count; ++k, chars += stride, cell += step) {
+            cell[0] = *chars;
+            cell[1] = attr;
+        }
+    }
+}
+
 // Copies one cell into a screen-shaped area: mapped when it goes to video memory, and waiting
 // for the retrace when that is asked for.
 inline void CopyCell(const uint8_t* from, uint8_t* to, bool mapped, bool synchronised) {
@@ -134,13 +157,8 @@ void WriteCodedTextClipped(uint8_t col, uint8_t row, uint8_t attr, CellDirection
         if (maxCells <= 0) return false;
         const int room = (limit - offset + step - 1) / step;
         const int stored = std::min({count, maxCells, room});
-        for (int k = 0; k < stored; ++k, chars += stride, offset += step) {
-            if (synchronised) {
-                StoreCellSynchronised(*chars, current, dest + offset);
-            } else {
-                StoreTransparent(*chars, current, dest + offset);
-            }
-        }
+        StoreRun(chars, stride, stored, current, synchronised, dest + offset, step);
+        offset += stored * step;
         maxCells -= stored;
         return stored == count && offset < limit;
     };
