@@ -14,6 +14,7 @@
 #include "driver/rebuild.h"
 #include "driver/run_report.h"
 #include "platform/console.h"
+#include "platform/device.h"
 #include "platform/dos_system.h"
 #include "platform/exit_chain.h"
 #include "platform/fault_injection.h"
@@ -108,6 +109,10 @@ void ClearScratch() {
         }
     }
     for (int handle : handles) close(handle);
+    // The input's device goes with it (its script grows with the input), so that an input's
+    // allocations are matched by its own frees rather than by those of the input before.
+    SetDevice(nullptr);
+    device.reset();
     for (const auto& entry : std::filesystem::directory_iterator(scratch, error))
         std::filesystem::remove_all(entry.path(), error);
     if (chdir(startDirectory.c_str()) != 0) FuzzFinding("cannot return to the start directory");

@@ -17,7 +17,7 @@ struct DeviceGaveUp {
 };
 
 // The platform started afresh for one input on a new device (its script empty); the first call
-// also makes the scratch directory. The device lives until the next call.
+// also makes the scratch directory. The device lives until ClearScratch.
 MemoryDevice& StartFuzzPlatform();
 // The same with the command line `argv` (argv[0] is the program).
 MemoryDevice& StartFuzzPlatform(int argc, const char* const* argv);
@@ -25,7 +25,8 @@ MemoryDevice& StartFuzzPlatform(int argc, const char* const* argv);
 void WriteScratchFile(const char* name, const uint8_t* data, size_t size);
 std::string ScratchPath(const char* name);
 // Closes every handle still open on a scratch file (a program that ended inside the engine
-// leaves its files open), deletes the scratch files and goes back to the start directory.
+// leaves its files open), ends the input's device, deletes the scratch files and goes back to
+// the start directory.
 void ClearScratch();
 // Reports a broken property of the code under test: the fuzzer keeps the input as a finding.
 [[noreturn]] void FuzzFinding(const char* what);
