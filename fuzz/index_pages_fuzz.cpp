@@ -132,10 +132,14 @@ void Operations(const uint8_t* data, size_t size) {
     }
     for (int f = 0; f < 2; ++f) {
         CloseIndexFile(models[f].file);
-        std::string path = ScratchPath(f == 0 ? "OPS.K1" : "OPS.K2");
-        if (!CheckIndexFile(path, models[f].keyLength, models[f].duplicates).empty())
+        // Read once for both checks.
+        IndexImage image;
+        std::string error;
+        if (!ReadIndexImage(ScratchPath(f == 0 ? "OPS.K1" : "OPS.K2"), models[f].keyLength, false,
+                            image, error) ||
+            !CheckIndexImage(image, models[f].duplicates).empty())
             FuzzFinding("an index file is not a sound tree");
-        if (ReadIndexEntries(path, models[f].keyLength).size() != models[f].entries)
+        if (ReadIndexEntries(image).size() != models[f].entries)
             FuzzFinding("an index file does not hold the model's entries");
     }
 }
