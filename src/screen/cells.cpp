@@ -72,6 +72,22 @@ inline void CopyCell(const uint8_t* from, uint8_t* to, bool mapped, bool synchro
         to[1] = attr;
     }
 }
+
+// Copies `count` cells that follow one another: as they are, mapped into video memory, or one
+// by one waiting for the retrace. The areas may be the same.
+void CopyCellRow(const uint8_t* from, uint8_t* to, int count, bool mapped, bool synchronised) {
+    if (count <= 0) return;
+    if (synchronised) {
+        for (int k = 0; k < count; ++k, from += 2, to += 2) CopyCell(from, to, mapped, true);
+    } else if (!mapped || AttributeMap == IdentityAttributes) {
+        std::memmove(to, from, static_cast<size_t>(count) * 2);
+    } else {
+        for (int k = 0; k < count; ++k, from += 2, to += 2) {
+            to[0] = from[0];
+            to[1] = MapAttribute(from[1]);
+        }
+    }
+}
 }  // namespace
 
 bool IsVideoMemory(const uint8_t* address) {
@@ -103,10 +119,8 @@ void CopyCellBlock(uint8_t col, uint8_t row, uint8_t width, uint8_t height, uint
     for (int r = 0; r < height; ++r, offset += rowBytes) {
         // Every screen-shaped area holds ScreenAreaBytes: a row past its end is not written.
         if (offset + width * 2 > ScreenAreaBytes) return;
-        uint8_t* to = dest + offset;
-        for (int c = 0; c < width; ++c, source += 2, to += 2)
-            CopyCell(source, to, mapped, synchronised);
-        source += sourceSkip * 2;
+        CopyCellRow(source, dest + offset, width, mapped, synchronised);
+        source += (width + sourceSkip) * 2;
     }
 }
 
@@ -117,8 +131,10 @@ void CopyCellRun(uint8_t col, uint8_t row, uint8_t count, CellDirection directio
     const bool synchronised = StoresSynchronised(dest);
     int offset = ((row - 1) * ScreenColumns + col - 1) * 2;
     if (direction == CellDirection::AlongRow) {
-        for (int i = 0; i < count && offset < ScreenAreaBytes; ++i, offset += 2)
-            CopyCell(source + offset, dest + offset, mapped, synchronised);
+        // No cell at or past the end of the area.
+        const int cells =
+            offset < ScreenAreaBytes ? std::min<int>(count, (ScreenAreaBytes - offset) / 2) : 0;
+        CopyCellRow(source + offset, dest + offset, cells, mapped, synchronised);
         return;
     }
     const int step = ScreenColumns * 2;

@@ -167,6 +167,31 @@ TEST_F(Cells, BlockAndRunCopiesMapOnlyIntoVideoMemory) {
     EXPECT_EQ(ScreenChar(10, 4), ' ');
 }
 
+TEST_F(Cells, RunsAlongTheRowAreMappedAndStopAtTheAreaEnd) {
+    AttributeMap = MonochromeAttributes;
+    // The area's last two cells, then a run of five from the first of them: two are copied.
+    const int last = ScreenAreaBytes - 4;
+    Background.cells[last] = 'y';
+    Background.cells[last + 1] = 0x1E;
+    Background.cells[last + 2] = 'z';
+    Background.cells[last + 3] = 0x1E;
+    const int cell = last / 2;
+    CopyCellRun(static_cast<uint8_t>(cell % ScreenColumns + 1),
+                static_cast<uint8_t>(cell / ScreenColumns + 1), 5, CellDirection::AlongRow,
+                ScreenMemory, Background.cells);
+    EXPECT_EQ(ScreenMemory[last], 'y');
+    EXPECT_EQ(ScreenMemory[last + 2], 'z');
+    EXPECT_EQ(ScreenMemory[last + 3], 0x0F);
+
+    // Into the composite the attributes stay as given.
+    uint8_t source[ScreenAreaBytes] = {};
+    source[2] = 'q';
+    source[3] = 0x1E;
+    CopyCellRun(2, 1, 1, CellDirection::AlongRow, Background.cells, source);
+    EXPECT_EQ(Background.cells[2], 'q');
+    EXPECT_EQ(Background.cells[3], 0x1E);
+}
+
 struct SnowCase {
     const char* name;
     uint16_t mode;
