@@ -9,9 +9,9 @@
 // that share the page cache, so pages are written out and read back; each result is checked
 // against a model, and after closing both files must be sound trees holding the model's entries.
 #include <cstring>
-#include <deque>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/index_file.h"
 #include "fuzz_support.h"
@@ -61,7 +61,7 @@ struct ModelIndex {
     bool duplicates = false;
     // The record numbers of each key, smallest first (numbers are given in rising order); a
     // key without a record has no place here. Hashed: the model costs less than the tree.
-    std::unordered_map<std::string, std::deque<uint32_t>> records;
+    std::unordered_map<std::string, std::vector<uint32_t>> records;
     size_t entries = 0;
 
     bool HasKey(const std::string& key) const { return records.contains(key); }
@@ -117,7 +117,7 @@ void Operations(const uint8_t* data, size_t size) {
                 RemoveKey(m.file, n, key);
                 if (EngineOk != present) FuzzFinding("a removal disagrees with the model");
                 if (EngineOk) {
-                    it->second.pop_front();
+                    it->second.erase(it->second.begin());
                     if (it->second.empty()) m.records.erase(it);
                     --m.entries;
                 }
