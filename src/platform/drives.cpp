@@ -241,12 +241,15 @@ void ConfigureDrives(const char* driveMap) {
     if (!hostCwd.empty()) GiveOwnDriveIfDeep(hostCwd, DataDirectoryLimit);
     std::string parameter = ParameterDirectory(hostCwd);
     if (!parameter.empty()) GiveOwnDriveIfDeep(parameter, DataDirectoryLimit);
-    char program[PATH_MAX];
-    if (realpath("/proc/self/exe", program)) {
+    // The program's own directory is looked up once: its file stays where it was started from.
+    static const std::string programDirectory = [] {
+        char program[PATH_MAX];
+        if (!realpath("/proc/self/exe", program)) return std::string();
         std::string directory = program;
         directory.resize(directory.find_last_of('/') + 1);
-        GiveOwnDriveIfDeep(directory, ProgramDirectoryLimit);
-    }
+        return directory;
+    }();
+    if (!programDirectory.empty()) GiveOwnDriveIfDeep(programDirectory, ProgramDirectoryLimit);
 
     // The current drive is the one whose mapping holds the host's working directory.
     CurrentDriveLetter = 0;
