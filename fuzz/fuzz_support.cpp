@@ -109,10 +109,12 @@ void ClearScratch() {
         }
     }
     for (int handle : handles) close(handle);
-    // The input's device goes with it (its script grows with the input), so that an input's
-    // allocations are matched by its own frees rather than by those of the input before.
+    // The input's device and the file service's step log go with it (both grow with the
+    // input), so that an input's allocations are matched by its own frees rather than by those
+    // of the input before.
     SetDevice(nullptr);
     device.reset();
+    DisarmWriteFaults();
     for (const auto& entry : std::filesystem::directory_iterator(scratch, error))
         std::filesystem::remove_all(entry.path(), error);
     if (chdir(startDirectory.c_str()) != 0) FuzzFinding("cannot return to the start directory");
