@@ -165,7 +165,7 @@ void WriteCodedTextClipped(uint8_t col, uint8_t row, uint8_t attr, CellDirection
     // all `*chars` (stride 0), after passing over the cells still to skip; false once writing
     // has to stop (the cell limit or the end of the area reached).
     auto putRun = [&](const uint8_t* chars, int stride, int count) {
-        const int skipped = std::min(skip, count);
+        const int skipped = skip > 0 ? std::min(skip, count) : 0;
         skip -= skipped;
         count -= skipped;
         chars += skipped * stride;
