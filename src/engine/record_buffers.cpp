@@ -1,8 +1,11 @@
 // Buffered transfers: the window of a data file and the records an index file keeps in memory,
 // under one budget for all index files. See record_file.h for what they promise.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "engine/record_file.h"
@@ -15,9 +18,11 @@ namespace {
 
 // One kept record of an index file; `bytes` is null when the record is only in the file.
 struct KeptRecord {
-    std::unique_ptr<uint8_t[]> bytes;
-    bool changed = false;     // newer than the file
-    bool referenced = false;  // used since the clock hand last passed
+    uint8_t* bytes = nullptr;  // its own heap block, or a place in a slab of a share
+    uint32_t lastUse = 0;      // the file's use count when it was last used
+    bool changed = false;      // newer than the file
+    bool referenced = false;   // used since the clock hand last passed
+    bool inSlab = false;       // `bytes` is in a slab (freed with the slabs, not on its own)
 };
 
 // The kept records of a file by record number, in chunks that never move: growing the table
@@ -28,6 +33,15 @@ class KeptTable {
     static constexpr size_t ChunkRecords = 256;
     static constexpr int64_t ChunkBytes = ChunkRecords * sizeof(KeptRecord);
     static_assert(ChunkBytes == KeptTableChunkBytes);
+
+    KeptTable() = default;
+    KeptTable(const KeptTable&) = delete;
+    KeptTable& operator=(const KeptTable&) = delete;
+    ~KeptTable() {
+        for (const std::unique_ptr<KeptRecord[]>& chunk : chunks)
+            for (size_t i = 0; i < ChunkRecords; ++i)
+                if (chunk[i].bytes != nullptr && !chunk[i].inSlab) delete[] chunk[i].bytes;
+    }
 
     size_t size() const { return count; }
     KeptRecord& operator[](size_t n) { return chunks[n / ChunkRecords][n % ChunkRecords]; }
@@ -75,6 +89,16 @@ struct RecordBuffers {
     int64_t quota = -1;
     int64_t keptOwn = 0;
     size_t hand = 0;
+
+    // A share's records live in slabs it takes from the common pool (see SlabPool below).
+    std::vector<uint8_t*> slabs;
+    uint8_t* freePage = nullptr;  // free places in them, linked through their first bytes
+    int64_t slabPages = 0;        // places per slab (after the slab's table of record numbers)
+    uint32_t uses = 0;            // uses of its kept records: the clock of what is cold
+    int64_t readBack = 0;       // records read from the file into it
+    int64_t readAtTaking = 0;   // readBack when it last took from the spare
+    uint32_t sinceLook = 0;  // records made since it last looked for a cold slab
+    size_t giveHand = 0;
 };
 
 namespace {
@@ -121,6 +145,125 @@ void GrowTable(RecordBuffers& b, int64_t n) {
 uint8_t* GatherBuffer() {
     if (!gathered) gathered = std::make_unique_for_overwrite<uint8_t[]>(GatherBytes);
     return gathered.get();
+}
+
+// The shares' records come from slabs of one pool: a slab a worker gives back is taken by
+// another as it is, so memory moves between threads without growing any thread's heap. A slab
+// starts with the record number held in each of its places (-1: free), then the places. The
+// budget a share gives back with a slab goes to `spare`, which a share that must evict takes
+// first. Slabs are carved from large blocks aligned to the slab size (a record's slab is its
+// address rounded down), allocated as needed and untouched until used.
+struct SlabPool {
+    std::mutex mutex;
+    int64_t slabBytes = 0;   // a power of two
+    int64_t blockBytes = 0;  // a multiple of slabBytes
+    std::vector<uint8_t*> blocks;
+    std::vector<uint8_t*> freeSlabs;
+    uint8_t* next = nullptr;  // the rest of the last block, never used yet
+    uint8_t* end = nullptr;
+    int64_t spare = 0;               // budget in no share (under the mutex)
+    std::atomic<int64_t> spareSeen{0};  // the same, read without the mutex as a hint
+};
+SlabPool slabPool;
+
+// A share gives a slab back only when every record in it has been unused for this many of
+// the share's own uses, and it looks for one after every LookInterval records it made.
+constexpr uint32_t ColdUses = uint32_t{1} << 18;
+constexpr uint32_t LookInterval = 16;
+constexpr size_t SlabsLookedAt = 8;
+
+void FreeSlabPool() {
+    std::lock_guard<std::mutex> lock(slabPool.mutex);
+    for (uint8_t* block : slabPool.blocks)
+        ::operator delete[](block, std::align_val_t{static_cast<size_t>(slabPool.slabBytes)});
+    std::vector<uint8_t*>().swap(slabPool.blocks);
+    std::vector<uint8_t*>().swap(slabPool.freeSlabs);
+    slabPool.next = slabPool.end = nullptr;
+    slabPool.spare = 0;
+    slabPool.spareSeen.store(0, std::memory_order_relaxed);
+}
+
+uint8_t* TakeSlab() {
+    std::lock_guard<std::mutex> lock(slabPool.mutex);
+    if (!slabPool.freeSlabs.empty()) {
+        uint8_t* slab = slabPool.freeSlabs.back();
+        slabPool.freeSlabs.pop_back();
+        return slab;
+    }
+    if (slabPool.next == slabPool.end) {
+        const auto bytes = static_cast<size_t>(slabPool.blockBytes);
+        auto* block = static_cast<uint8_t*>(
+            ::operator new[](bytes, std::align_val_t{static_cast<size_t>(slabPool.slabBytes)}));
+        slabPool.blocks.push_back(block);
+        slabPool.next = block;
+        slabPool.end = block + bytes;
+    }
+    uint8_t* slab = slabPool.next;
+    slabPool.next += slabPool.slabBytes;
+    return slab;
+}
+
+// A slab back to the pool; with its budget to the spare when `budget` is true.
+void ReturnSlab(uint8_t* slab, bool budget) {
+    std::lock_guard<std::mutex> lock(slabPool.mutex);
+    slabPool.freeSlabs.push_back(slab);
+    if (budget) {
+        slabPool.spare += slabPool.slabBytes;
+        slabPool.spareSeen.store(slabPool.spare, std::memory_order_relaxed);
+    }
+}
+
+// A slab's worth of the spare for the share; false when the spare has less, or when the share
+// has read back less than a quarter of a slab since it last took (it then needs no more than
+// it has: its evicted records are not wanted again).
+bool TakeSpare(RecordBuffers& b) {
+    if (b.readBack - b.readAtTaking < std::max<int64_t>(1, b.slabPages / 4)) return false;
+    if (slabPool.spareSeen.load(std::memory_order_relaxed) < slabPool.slabBytes) return false;
+    std::lock_guard<std::mutex> lock(slabPool.mutex);
+    if (slabPool.spare < slabPool.slabBytes) return false;
+    slabPool.spare -= slabPool.slabBytes;
+    slabPool.spareSeen.store(slabPool.spare, std::memory_order_relaxed);
+    b.quota += slabPool.slabBytes;
+    b.readAtTaking = b.readBack;
+    return true;
+}
+
+uint8_t* SlabOf(const uint8_t* place) {
+    const auto address = reinterpret_cast<uintptr_t>(place);
+    return reinterpret_cast<uint8_t*>(address & ~static_cast<uintptr_t>(slabPool.slabBytes - 1));
+}
+int32_t SlabRecord(const uint8_t* slab, int64_t i) {
+    int32_t n = 0;
+    std::memcpy(&n, slab + i * 4, 4);
+    return n;
+}
+void SetSlabRecord(uint8_t* slab, int64_t i, int32_t n) {
+    std::memcpy(slab + i * 4, &n, 4);
+}
+uint8_t* SlabPlace(const RecordBuffers& b, uint8_t* slab, int64_t i) {
+    return slab + b.slabPages * 4 + i * b.owner.recordLength;
+}
+int64_t PlaceIndex(const RecordBuffers& b, const uint8_t* place) {
+    return (place - SlabOf(place) - b.slabPages * 4) / b.owner.recordLength;
+}
+
+void PushFreePlace(RecordBuffers& b, uint8_t* place) {
+    std::memcpy(place, &b.freePage, sizeof b.freePage);
+    b.freePage = place;
+}
+uint8_t* PopFreePlace(RecordBuffers& b) {
+    uint8_t* place = b.freePage;
+    if (place != nullptr) std::memcpy(&b.freePage, place, sizeof b.freePage);
+    return place;
+}
+
+void AddSlab(RecordBuffers& b, uint8_t* slab) {
+    for (int64_t i = b.slabPages - 1; i >= 0; --i) {
+        SetSlabRecord(slab, i, -1);
+        PushFreePlace(b, SlabPlace(b, slab, i));
+    }
+    b.slabs.push_back(slab);
+    b.keptOwn += slabPool.slabBytes;
 }
 
 int16_t ReadAt(const RecordBuffers& b, int64_t record, uint8_t* buffer, int64_t records,
@@ -249,39 +392,132 @@ int16_t WindowWrite(RecordBuffers& b, int64_t n, const uint8_t* buffer) {
     return 0;
 }
 
-// Writes a kept record's changes and frees it.
+// Writes a kept record's changes and frees it (a place in a slab goes back to the share).
 int16_t Evict(RecordBuffers& b, size_t n) {
     KeptRecord& record = b.kept[n];
     if (record.changed) {
-        if (int16_t result = WriteAt(b, static_cast<int64_t>(n), record.bytes.get(), 1))
-            return result;
+        if (int16_t result = WriteAt(b, static_cast<int64_t>(n), record.bytes, 1)) return result;
     }
-    record.bytes.reset();
+    if (record.inSlab) {
+        SetSlabRecord(SlabOf(record.bytes), PlaceIndex(b, record.bytes), -1);
+        PushFreePlace(b, record.bytes);
+    } else {
+        delete[] record.bytes;
+        CountKept(b, -b.owner.recordLength);
+    }
+    record.bytes = nullptr;
     record.changed = false;
+    record.inSlab = false;
     --b.keptRecords;
-    CountKept(b, -b.owner.recordLength);
     return 0;
 }
 
-// MakeRoom within a file's own share: its own records in clock order.
-bool MakeRoomInShare(RecordBuffers& b, int64_t bytes, int16_t& result) {
+// Writes the changed records of the share's slab `at` (runs of consecutive records gathered
+// into one write), frees them and gives the slab back to the pool, with its budget when
+// `budget` is true.
+int16_t ReleaseSlab(RecordBuffers& b, size_t at, bool budget) {
+    uint8_t* slab = b.slabs[at];
+    const int64_t r = b.owner.recordLength;
+    std::vector<int32_t> held;
+    for (int64_t i = 0; i < b.slabPages; ++i)
+        if (int32_t n = SlabRecord(slab, i); n >= 0) held.push_back(n);
+    std::sort(held.begin(), held.end());
+    const int64_t room = std::max<int64_t>(1, GatherBytes / r);
+    uint8_t* gather = GatherBuffer();
+    int64_t runFrom = 0, runCount = 0;
+    for (size_t i = 0; i <= held.size(); ++i) {
+        const bool changed = i < held.size() && b.kept[static_cast<size_t>(held[i])].changed;
+        if (runCount > 0 && (!changed || held[i] != runFrom + runCount || runCount == room)) {
+            if (int16_t result = WriteAt(b, runFrom, gather, runCount)) return result;
+            runCount = 0;
+        }
+        if (!changed) continue;
+        if (runCount == 0) runFrom = held[i];
+        std::memcpy(gather + runCount * r, b.kept[static_cast<size_t>(held[i])].bytes,
+                    static_cast<size_t>(r));
+        ++runCount;
+    }
+    for (int32_t n : held) {
+        KeptRecord& record = b.kept[static_cast<size_t>(n)];
+        record.bytes = nullptr;
+        record.changed = record.inSlab = false;
+        --b.keptRecords;
+    }
+    // Its free places leave the share's list.
+    uint8_t* place = b.freePage;
+    b.freePage = nullptr;
+    while (place != nullptr) {
+        uint8_t* next = nullptr;
+        std::memcpy(&next, place, sizeof next);
+        if (SlabOf(place) != slab) PushFreePlace(b, place);
+        place = next;
+    }
+    b.slabs[at] = b.slabs.back();
+    b.slabs.pop_back();
+    b.keptOwn -= slabPool.slabBytes;
+    if (budget) b.quota -= slabPool.slabBytes;
+    ReturnSlab(slab, budget);
+    return 0;
+}
+
+bool SlabIsCold(RecordBuffers& b, const uint8_t* slab) {
+    for (int64_t i = 0; i < b.slabPages; ++i) {
+        const int32_t n = SlabRecord(slab, i);
+        if (n >= 0 && b.uses - b.kept[static_cast<size_t>(n)].lastUse < ColdUses) return false;
+    }
+    return true;
+}
+
+// When the spare is low, gives back one of the share's slabs whose records are all cold, if it
+// finds one among the next few.
+int16_t OfferColdSlab(RecordBuffers& b) {
+    if (slabPool.spareSeen.load(std::memory_order_relaxed) >= slabPool.slabBytes) return 0;
+    for (size_t k = 0; k < SlabsLookedAt && !b.slabs.empty(); ++k) {
+        if (b.giveHand >= b.slabs.size()) b.giveHand = 0;
+        if (SlabIsCold(b, b.slabs[b.giveHand])) return ReleaseSlab(b, b.giveHand, true);
+        ++b.giveHand;
+    }
+    return 0;
+}
+
+// A free place for a record in the file's share: from its slabs, a new slab within its quota or
+// from the spare, or by evicting its own records in clock order. Null when there is none (the
+// budget is too small, or a write failed, then noted).
+uint8_t* ShareRoom(RecordBuffers& b, int16_t& result) {
     result = 0;
-    // Evicting cannot make room beyond the table (then no record is kept at all).
-    if (b.kept.Bytes() + bytes > b.quota) return false;
-    size_t steps = 0;
-    const size_t limit = 3 * b.kept.size() + 1;
-    while (b.keptOwn + bytes > b.quota && steps++ < limit) {
-        if (b.hand >= b.kept.size()) b.hand = 0;
-        KeptRecord& record = b.kept[b.hand++];
-        if (!record.bytes) continue;
-        if (record.referenced) {
-            record.referenced = false;
+    if (++b.sinceLook >= LookInterval) {
+        b.sinceLook = 0;
+        if ((result = OfferColdSlab(b)) != 0) return nullptr;
+    }
+    const int64_t slab = slabPool.slabBytes;
+    // The table's growth is paid first: with the spare, or with a slab of its own. Where the
+    // table alone leaves no room for a slab, the records kept stay and only their places are
+    // reused.
+    while (b.keptOwn > b.quota) {
+        if (TakeSpare(b)) continue;
+        if (b.slabs.empty() || b.kept.Bytes() + slab > b.quota) break;
+        if ((result = ReleaseSlab(b, 0, false)) != 0) return nullptr;
+    }
+    while (b.freePage == nullptr) {
+        if (b.keptOwn + slab <= b.quota || TakeSpare(b)) {
+            AddSlab(b, TakeSlab());
             continue;
         }
-        result = Evict(b, b.hand - 1);
-        if (result != 0) return false;
+        size_t steps = 0;
+        const size_t limit = 3 * b.kept.size() + 1;
+        while (b.freePage == nullptr && b.keptOwn + slab > b.quota && steps++ < limit) {
+            if (b.hand >= b.kept.size()) b.hand = 0;
+            KeptRecord& record = b.kept[b.hand++];
+            if (record.bytes == nullptr) continue;
+            if (record.referenced) {
+                record.referenced = false;
+                continue;
+            }
+            if ((result = Evict(b, b.hand - 1)) != 0) return nullptr;
+        }
+        if (b.freePage == nullptr && b.keptOwn + slab > b.quota) return nullptr;
     }
-    return b.keptOwn + bytes <= b.quota;
+    return PopFreePlace(b);
 }
 
 // Evicts kept records in clock order until `bytes` more fit in the budget; false when they
@@ -321,14 +557,21 @@ KeptRecord* KeptSlot(RecordBuffers& b, int64_t n, bool& fresh, int16_t& result) 
     fresh = false;
     GrowTable(b, n);
     KeptRecord* record = &b.kept[static_cast<size_t>(n)];
+    record->lastUse = ++b.uses;
     if (record->bytes) return record;
-    const bool room = b.quota >= 0 ? MakeRoomInShare(b, b.owner.recordLength, result)
-                                   : MakeRoom(b.owner.recordLength, result);
-    if (!room) return nullptr;
-    record = &b.kept[static_cast<size_t>(n)];
-    record->bytes = std::make_unique_for_overwrite<uint8_t[]>(b.owner.recordLength);
+    if (b.quota >= 0) {
+        uint8_t* place = ShareRoom(b, result);
+        if (place == nullptr) return nullptr;
+        SetSlabRecord(SlabOf(place), PlaceIndex(b, place), static_cast<int32_t>(n));
+        record->bytes = place;
+        record->inSlab = true;
+    } else {
+        if (!MakeRoom(b.owner.recordLength, result)) return nullptr;
+        record->bytes = new uint8_t[b.owner.recordLength];
+        record->inSlab = false;
+        CountKept(b, b.owner.recordLength);
+    }
     ++b.keptRecords;
-    CountKept(b, b.owner.recordLength);
     fresh = true;
     return record;
 }
@@ -338,17 +581,19 @@ int16_t KeptRead(RecordBuffers& b, int64_t n, uint8_t* buffer) {
     if (static_cast<size_t>(n) < b.kept.size() && b.kept[static_cast<size_t>(n)].bytes) {
         KeptRecord& record = b.kept[static_cast<size_t>(n)];
         record.referenced = true;
-        std::memcpy(buffer, record.bytes.get(), r);
+        record.lastUse = ++b.uses;
+        std::memcpy(buffer, record.bytes, r);
         return 0;
     }
     int64_t got = 0;
     int16_t result = ReadAt(b, n, buffer, 1, got);
     if (result != 0) return result;
     if (got < 1) return CodeDiskRead;
+    ++b.readBack;
     bool fresh = false;
     KeptRecord* record = KeptSlot(b, n, fresh, result);
     if (record == nullptr) return result;
-    std::memcpy(record->bytes.get(), buffer, r);
+    std::memcpy(record->bytes, buffer, r);
     record->changed = false;
     record->referenced = true;
     return 0;
@@ -359,7 +604,7 @@ int16_t KeptWrite(RecordBuffers& b, int64_t n, const uint8_t* buffer) {
     int16_t result = 0;
     KeptRecord* record = KeptSlot(b, n, fresh, result);
     if (record == nullptr) return result != 0 ? result : WriteAt(b, n, buffer, 1);
-    std::memcpy(record->bytes.get(), buffer, b.owner.recordLength);
+    std::memcpy(record->bytes, buffer, b.owner.recordLength);
     record->changed = true;
     record->referenced = true;
     return 0;
@@ -384,7 +629,7 @@ int16_t FlushKept(RecordBuffers& b) {
             if (int16_t result = writeRun()) return result;
         }
         if (runCount == 0) runFrom = at;
-        std::memcpy(gather + runCount * r, record.bytes.get(), static_cast<size_t>(r));
+        std::memcpy(gather + runCount * r, record.bytes, static_cast<size_t>(r));
         ++runCount;
         record.changed = false;
     }
@@ -464,7 +709,8 @@ const uint8_t* KeptRecordToRead(RecordFile& file, RecordNumber n) {
     KeptRecord& record = b->kept[static_cast<size_t>(n)];
     if (!record.bytes) return nullptr;
     record.referenced = true;
-    return record.bytes.get();
+    record.lastUse = ++b->uses;
+    return record.bytes;
 }
 
 uint8_t* KeptRecordToChange(RecordFile& file, RecordNumber n) {
@@ -476,7 +722,8 @@ uint8_t* KeptRecordToChange(RecordFile& file, RecordNumber n) {
     if (!record.bytes) return nullptr;
     record.changed = true;
     record.referenced = true;
-    return record.bytes.get();
+    record.lastUse = ++b->uses;
+    return record.bytes;
 }
 
 uint8_t* KeptRecordToWrite(RecordFile& file, RecordNumber n) {
@@ -489,7 +736,7 @@ uint8_t* KeptRecordToWrite(RecordFile& file, RecordNumber n) {
     record->changed = true;
     record->referenced = true;
     b->length = std::max<int64_t>(b->length, int64_t{n} + 1);
-    return record->bytes.get();
+    return record->bytes;
 }
 
 int16_t FlushBuffers(RecordFile& file) {
@@ -505,7 +752,7 @@ int16_t FlushAndFreeKept(RecordFile& file) {
     // The file's pages are all written now: their writing to disk starts before its commit.
     DosStartWriteBack(b->owner.handle, 0, 0);
     for (size_t n = 0; n < b->kept.size(); ++n)
-        if (b->kept[n].bytes) Evict(*b, n);
+        if (b->kept[n].bytes != nullptr) Evict(*b, n);
     return 0;
 }
 
@@ -533,6 +780,19 @@ bool ShareRecordBudget(RecordFile* const files[], int count) {
     // What other files keep stays theirs; the files share the rest, each by its page size.
     const int64_t rest = PageBudget() - (keptBytes - own);
     if (weights == 0 || rest < PageBudget() / 2) return false;
+    // Slabs of 4 to 64 KiB: a smallest share holds at least eight, and a slab the largest page.
+    int64_t smallest = rest;
+    for (int i = 0; i < count; ++i)
+        smallest = std::min(smallest, rest / weights * files[i]->buffers->owner.recordLength);
+    int64_t slab = int64_t{64} << 10;
+    while (slab > (int64_t{4} << 10) && slab * 8 > smallest) slab /= 2;
+    FreeSlabPool();
+    slabPool.slabBytes = slab;
+    // Blocks of at most 64 MiB, above the size from which the allocator maps blocks on its own
+    // at any setting, so that freeing them changes none of its thresholds.
+    slabPool.blockBytes = std::min<int64_t>(int64_t{64} << 20, (rest + slab - 1) / slab * slab);
+    slabPool.blocks.reserve(static_cast<size_t>(rest / slabPool.blockBytes + 2));
+    slabPool.freeSlabs.reserve(static_cast<size_t>(rest / slab + 1));
     for (int i = 0; i < count; ++i) {
         RecordBuffers& b = *files[i]->buffers;
         b.quota = std::max<int64_t>(0, rest / weights * b.owner.recordLength);
@@ -540,6 +800,11 @@ bool ShareRecordBudget(RecordFile* const files[], int count) {
         keptBytes -= b.keptOwn;
         poolTableBytes -= b.kept.Bytes();
         b.hand = 0;
+        b.slabPages = slab / (b.owner.recordLength + 4);
+        b.freePage = nullptr;
+        b.uses = b.sinceLook = 0;
+        b.readBack = b.readAtTaking = 0;
+        b.giveHand = 0;
     }
     return true;
 }
@@ -547,11 +812,25 @@ bool ShareRecordBudget(RecordFile* const files[], int count) {
 void PoolRecordBudget() {
     for (const std::unique_ptr<RecordBuffers>& b : allBuffers) {
         if (b->quota < 0) continue;
+        // Records still in slabs (a worker that failed) move to blocks of their own.
+        const int64_t r = b->owner.recordLength;
+        for (size_t n = 0; n < b->kept.size(); ++n) {
+            KeptRecord& record = b->kept[n];
+            if (record.bytes == nullptr || !record.inSlab) continue;
+            auto* own = new uint8_t[static_cast<size_t>(r)];
+            std::memcpy(own, record.bytes, static_cast<size_t>(r));
+            record.bytes = own;
+            record.inSlab = false;
+        }
+        std::vector<uint8_t*>().swap(b->slabs);
+        b->freePage = nullptr;
+        b->keptOwn = HeldBytes(*b);
         keptBytes += b->keptOwn;
         poolTableBytes += b->kept.Bytes();
         b->keptOwn = 0;
         b->quota = -1;
     }
+    FreeSlabPool();
 }
 
 int32_t BufferedLength(const RecordFile& file) {
@@ -561,6 +840,7 @@ int32_t BufferedLength(const RecordFile& file) {
 
 void DropAllBuffers() {
     allBuffers.clear();
+    FreeSlabPool();
     keptBytes = 0;
     poolTableBytes = 0;
     reservedBytes = 0;
