@@ -503,6 +503,8 @@ uint8_t* ShareRoom(RecordBuffers& b, int16_t& result) {
             AddSlab(b, TakeSlab());
             continue;
         }
+        // Evicting cannot make room beyond the table (then no more records are kept).
+        if (b.keptRecords == 0 || b.kept.Bytes() + slab > b.quota) return nullptr;
         size_t steps = 0;
         const size_t limit = 3 * b.kept.size() + 1;
         while (b.freePage == nullptr && b.keptOwn + slab > b.quota && steps++ < limit) {
