@@ -166,9 +166,12 @@ struct SlabPool {
 };
 SlabPool slabPool;
 
-// A share gives a slab back only when every record in it has been unused for this many of
-// the share's own uses, and it looks for one after every LookInterval records it made.
-constexpr uint32_t ColdUses = uint32_t{1} << 18;
+// A share gives a slab back only when every record in it has been unused for ColdRounds times
+// as many of the share's own uses as it has places (at least MinColdUses), and it looks for one
+// after every LookInterval records it made. Keys in random order use every page of a share
+// within a few such rounds; keys in order leave all but the right-hand pages behind.
+constexpr uint32_t ColdRounds = 4;
+constexpr uint32_t MinColdUses = 1024;
 constexpr uint32_t LookInterval = 16;
 constexpr size_t SlabsLookedAt = 8;
 
@@ -461,9 +464,12 @@ int16_t ReleaseSlab(RecordBuffers& b, size_t at, bool budget) {
 }
 
 bool SlabIsCold(RecordBuffers& b, const uint8_t* slab) {
+    const auto places = static_cast<int64_t>(b.slabs.size()) * b.slabPages;
+    const auto cold = static_cast<uint32_t>(
+        std::clamp<int64_t>(ColdRounds * places, MinColdUses, int64_t{1} << 30));
     for (int64_t i = 0; i < b.slabPages; ++i) {
         const int32_t n = SlabRecord(slab, i);
-        if (n >= 0 && b.uses - b.kept[static_cast<size_t>(n)].lastUse < ColdUses) return false;
+        if (n >= 0 && b.uses - b.kept[static_cast<size_t>(n)].lastUse < cold) return false;
     }
     return true;
 }

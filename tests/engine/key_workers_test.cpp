@@ -1,6 +1,7 @@
 // Key insertion on worker threads: the same index files as on the program's thread, whatever
 // the number of threads and however small the memory, and a worker's disk-full failure halting
 // the program on its own thread with the log of the write that failed.
+#include <cstdio>
 #include <random>
 
 #include "index_fixture.h"
@@ -48,16 +49,20 @@ class KeyWorkersTest : public IndexTest {
         return StartKeyWorkers(slots, 3, RecordBytes, KeyOfRecord);
     }
 
-    // The keys of 6000 records, many equal, queued as records or inserted in record order.
-    void AddKeys(bool queued) {
+    // The keys of `count` records, queued as records or inserted in record order. Many are
+    // equal; with `ordered`, the first index's keys come in increasing order and the others'
+    // are mostly distinct.
+    void AddKeys(bool queued, int count = 6000, bool ordered = false) {
         std::mt19937 rng(17);
         uint8_t record[RecordBytes];
-        for (RecordNumber n = 1; n <= 6000; ++n) {
+        for (RecordNumber n = 1; n <= count; ++n) {
             for (int i = 0; i < 3; ++i) {
                 uint8_t* field = record + static_cast<size_t>(i) * FieldBytes;
-                field[0] = static_cast<uint8_t>(1 + rng() % KeyLengths[i]);
+                field[0] = static_cast<uint8_t>(ordered ? KeyLengths[i] : 1 + rng() % KeyLengths[i]);
                 for (int c = 1; c <= field[0]; ++c)
-                    field[c] = static_cast<uint8_t>('A' + rng() % 4);
+                    field[c] = static_cast<uint8_t>('A' + rng() % (ordered ? 26 : 4));
+                if (ordered && i == 0)
+                    std::snprintf(reinterpret_cast<char*>(field + 1), 21, "%020d", n);
                 if (queued) continue;
                 IndexKey key = KeyOfRecord(record, i);
                 InsertKey(files[i], n, key);
@@ -67,14 +72,15 @@ class KeyWorkersTest : public IndexTest {
         }
     }
 
-    std::vector<std::vector<uint8_t>> Build(int threads, int64_t budget) {
+    std::vector<std::vector<uint8_t>> Build(int threads, int64_t budget, int count = 6000,
+                                            bool ordered = false) {
         EngineStart();
         RecordMemoryBudget = budget;
         KeyWorkerThreads = threads;
         CreateFiles();
         const bool started = StartWorkers();
         EXPECT_EQ(started, threads > 1);
-        AddKeys(started);
+        AddKeys(started, count, ordered);
         FinishKeyWorkers();
         EXPECT_FALSE(KeyWorkersRunning());
         std::vector<std::vector<uint8_t>> images;
@@ -101,6 +107,14 @@ TEST_F(KeyWorkersTest, TheFilesDoNotDependOnTheThreads) {
         SCOPED_TRACE(std::to_string(c.threads) + " threads, budget " + std::to_string(c.budget));
         EXPECT_TRUE(Build(c.threads, c.budget) == alone);
     }
+}
+
+// The first index's keys come in order, the others' at random, under a short budget: the first
+// index's old pages go cold and their slabs pass, written first, to the workers that read back.
+TEST_F(KeyWorkersTest, PagesGoneColdPassToTheIndexesThatNeedThem) {
+    const auto alone = Build(1, DefaultRecordMemoryBudget, 120000, true);
+    ASSERT_GT(alone[0].size(), 2000u * PageSize(20));
+    EXPECT_TRUE(Build(3, 2 << 20, 120000, true) == alone);
 }
 
 TEST_F(KeyWorkersTest, WorkersAreNotUsedWhereTheyCannotBe) {
