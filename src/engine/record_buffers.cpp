@@ -761,6 +761,17 @@ int16_t FlushAndFreeKept(RecordFile& file) {
     DosStartWriteBack(b->owner.handle, 0, 0);
     for (size_t n = 0; n < b->kept.size(); ++n)
         if (b->kept[n].bytes != nullptr) Evict(*b, n);
+    // A share's slabs, all free now, go back with their budget: the workers still running take
+    // them.
+    if (b->quota >= 0) {
+        b->freePage = nullptr;
+        for (uint8_t* slab : b->slabs) {
+            ReturnSlab(slab, true);
+            b->quota -= slabPool.slabBytes;
+            b->keptOwn -= slabPool.slabBytes;
+        }
+        b->slabs.clear();
+    }
     return 0;
 }
 
