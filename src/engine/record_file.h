@@ -151,8 +151,10 @@ int32_t BufferedLength(const RecordFile& file);
 // Frees every file's buffers (EngineStart).
 void DropAllBuffers();
 // Gives each of these files that keep their records a share of the budget of its own, in
-// proportion to its record length, out of what other files do not keep; each then evicts only
-// its own records, so the files can be used on different threads. False (nothing changed) when
+// proportion to its record length at the start, out of what other files do not keep; each then
+// evicts only its own records, so the files can be used on different threads. A share's records
+// live in slabs of a common pool: a share gives back slabs whose records have all gone cold, and
+// one that reads records back takes that budget before it evicts. False (nothing changed) when
 // a file keeps no records or less than half the budget is left.
 bool ShareRecordBudget(RecordFile* const files[], int count);
 // Back to one pool for all files (the shares' records stay kept).
