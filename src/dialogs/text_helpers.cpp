@@ -1,7 +1,9 @@
 // Text helpers on ShortStr texts and numbers.
 #include "dialogs/text_helpers.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
@@ -12,7 +14,9 @@ uint8_t MaxByte(uint8_t a, uint8_t b) {
 
 Text RepeatChar(int16_t count, uint8_t ch) {
     Text result;
-    for (int16_t i = 0; i < count && i < Text::Capacity; ++i) result.Append(ch);
+    const int16_t length = std::clamp<int16_t>(count, 0, Text::Capacity);
+    std::memset(result.data, ch, static_cast<size_t>(length));
+    result.len = static_cast<uint8_t>(length);
     return result;
 }
 
@@ -36,10 +40,16 @@ Text CentreText(const Text& s, int16_t width) {
 }
 
 CodedText Literal(const Text& s) {
+    // Each run up to and including an escape byte, then the escape once more.
     CodedText coded;
-    for (int i = 0; i < s.Length(); ++i) {
-        coded.Append(s[i]);
-        if (s[i] == CodedEscape) coded.Append(CodedEscape);
+    const uint8_t* from = s.data;
+    const uint8_t* end = s.data + s.len;
+    while (from < end) {
+        const void* escape = std::memchr(from, CodedEscape, static_cast<size_t>(end - from));
+        const uint8_t* to = escape ? static_cast<const uint8_t*>(escape) + 1 : end;
+        coded.Append(from, static_cast<size_t>(to - from));
+        if (escape) coded.Append(CodedEscape);
+        from = to;
     }
     return coded;
 }

@@ -173,6 +173,15 @@ void StartDropAccount(bool mapRecords) {
     LostPathText.clear();
 }
 
+void ReleaseDropAccount() {
+    OldSlots = {};
+    Slots = {};
+    Cuts = {};
+    Removed = {};
+    Refused = {};
+    Orphans = {};
+}
+
 void NoteCopiedRecord(RecordNumber newNumber, int32_t oldSlot) {
     if (newNumber < 0 || !MapsRecords) return;
     if (static_cast<size_t>(newNumber) >= OldSlots.size())

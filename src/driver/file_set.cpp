@@ -4,6 +4,7 @@
 #include "dialogs/file_selection.h"
 #include "dialogs/text_helpers.h"
 #include "driver/rebuild.h"
+#include "driver/run_report.h"
 #include "platform/dos_paths.h"
 #include "screen/window_file.h"
 
@@ -97,6 +98,9 @@ void OpenFileSet() {
 }
 
 void ReleaseFileSet() {
+    // The drop account of the last file goes too: the removed records it keeps with their memo
+    // chains have been written to the lost-and-found file, or never will be.
+    ReleaseDropAccount();
     for (FileSetEntry& entry : FileSet) {
         delete entry.data;
         entry.data = nullptr;

@@ -25,7 +25,8 @@ struct FileSetEntry : DataFileLayout {
 // Puts a description in place (the program uses ThisBuildTables).
 void UseGeneratedTables(const GeneratedTables& tables);
 // Gives back the control blocks of the file set that a run ended inside the engine left open,
-// as the end of the process would, for a caller that goes on to run the program again.
+// as the end of the process would, for a caller that goes on to run the program again; and
+// the drop account of its last file.
 void ReleaseFileSet();
 
 extern bool RequiresParent;

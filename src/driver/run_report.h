@@ -61,6 +61,8 @@ bool StopRequestedInBatch();
 // What a rebuild drops, noted as the copy pass meets it. `mapRecords`: some index refuses equal
 // keys, so a duplicate's removal may need the old slots of TMP records (NoteCopiedRecord).
 void StartDropAccount(bool mapRecords);
+// Gives back what the account holds (the removed records with their memo chains, the slot maps).
+void ReleaseDropAccount();
 void NoteCopiedRecord(RecordNumber newNumber, int32_t oldSlot);
 // The old file's slot of a record of the TMP file (0 when the records are not mapped).
 int32_t OldSlotOf(RecordNumber tmpNumber);

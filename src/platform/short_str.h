@@ -89,9 +89,8 @@ struct ShortStr {
     }
     // 1-based position of the first occurrence of `ch`, 0 when absent.
     int Find(uint8_t ch) const {
-        for (int i = 0; i < len; ++i)
-            if (data[i] == ch) return i + 1;
-        return 0;
+        const void* at = len ? std::memchr(data, ch, len) : nullptr;
+        return at ? static_cast<int>(static_cast<const uint8_t*>(at) - data) + 1 : 0;
     }
 
     std::string_view View() const { return {reinterpret_cast<const char*>(data), len}; }

@@ -47,6 +47,26 @@ TEST(TextHelpers, LiteralDoublesOnlyTheEscape) {
     EXPECT_EQ(Literal("A\xFF\x01Z").Str(), "A\xFF\xFF\x01Z");
     EXPECT_EQ(Literal("\xFE\xFF").Str(), "\xFE\xFF\xFF");
     EXPECT_EQ(Literal("plain").Str(), "plain");
+    EXPECT_EQ(Literal("").Str(), "");
+    EXPECT_EQ(Literal("\xFF\xFF" "a\xFF").Str(), "\xFF\xFF\xFF\xFF" "a\xFF\xFF");
+    // Cut at the capacity, the doubled escape too.
+    EXPECT_EQ(Literal(Text(std::string(200, '\xFF'))).Str(), std::string(255, '\xFF'));
+    EXPECT_EQ(Literal(Text(std::string(254, 'a') + "\xFF")).Str(), std::string(254, 'a') + "\xFF");
+}
+
+TEST(TextHelpers, FindGivesTheFirstPositionWithinTheLength) {
+    Text full(std::string(254, 'a') + "b");
+    Text cut("xyz");
+    cut.Truncate(2);
+    const struct {
+        Text text;
+        uint8_t byte;
+        int position;
+    } cases[] = {
+        {Text(""), 'a', 0},  {Text("abcabc"), 'c', 3}, {Text("abc"), 'd', 0},
+        {Text("AB"), 0, 0},  {full, 'b', 255},         {cut, 'z', 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text.Find(c.byte), c.position) << c.text.Str();
 }
 
 TEST(TextHelpers, NumbersToTextAndBack) {
