@@ -4,12 +4,23 @@
 // takes what is left when the length runs past the end).
 //
 // Properties checked: a second check of the same files gives the same verdict, counts and
-// reports; the JSON report is one JSON object; the verdict agrees with the problems found.
+// reports; the JSON report is one JSON object (the JSON library reads it); the verdict agrees
+// with the problems found. (That the report's bytes are the ones the JSON library writes for the
+// same document is the check tests' to show.)
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "check/check.h"
 #include "fuzz_support.h"
+
+// The JSON library is the target's yardstick, not code under test: compiled without coverage, so
+// that its paths neither steer the fuzzer nor cost the tracing of every byte it reads. ASan and
+// UBSan stay on. (The standard library's functions defined before keep their coverage.)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wignored-attributes"
+#pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
+#include <nlohmann/json.hpp>
+#pragma clang attribute pop
+#pragma clang diagnostic pop
 
 namespace {
 
@@ -59,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         !std::equal(first.problems.kept.begin(), first.problems.kept.end(),
                     second.problems.kept.begin(), second.problems.kept.end(), sameProblem))
         FuzzFinding("a second check of the same files disagrees with the first");
-    // Accepted without building the document: the report's own building is the cost to measure.
     const std::string json = JsonReport(first);
     if (!json.starts_with("{") || !json.ends_with("}\n") || !nlohmann::json::accept(json))
         FuzzFinding("the JSON report is not one JSON object");

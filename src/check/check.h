@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "layout/layout.h"
@@ -195,6 +196,10 @@ extern bool CheckIndexesOnThreads;
 std::string PlainReport(const FileCheck& check);
 // One JSON object of a file, on one line, ended by a newline.
 std::string JsonReport(const FileCheck& check);
+// Appends `text` as a JSON string: in quotes; the quote, the backslash and the control characters
+// escaped (\b \t \n \f \r or \u00xx); every byte sequence that is not UTF-8 (overlong forms,
+// surrogates and code points above 10FFFF included) replaced by U+FFFD; the rest as it is.
+void AppendJsonString(std::string& out, std::string_view text);
 
 // kvfix --check: checks each file in turn and writes its report to `out`. The exit status: 0
 // when every file is sound, ExitCheckUnreadable when one could not be read or is not a data

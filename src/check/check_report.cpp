@@ -1,6 +1,4 @@
 // The problems of a check, and the plain and JSON forms of its report.
-#include <nlohmann/json.hpp>
-
 #include "check/check.h"
 #include "platform/terminal_device.h"
 
@@ -142,41 +140,63 @@ std::string PlainReport(const FileCheck& check) {
 }
 
 std::string JsonReport(const FileCheck& check) {
-    using Json = nlohmann::ordered_json;
-    Json object;
-    object["file"] = check.shownAs;
-    object["verdict"] = VerdictName(check.verdict);
-    if (!check.why.empty()) object["reason"] = check.why;
-    object["slots"] = check.slots;
-    object["records"] = check.records;
-    object["memo_records"] = check.memoRecords;
-    object["deleted_slots"] = check.deletedSlots;
-    Json indexes = Json::array();
-    for (const IndexSummary& index : check.indexes)
-        indexes.push_back({{"index", index.slot},
-                           {"file", index.shownAs},
-                           {"present", index.present},
-                           {"pages", index.pages},
-                           {"entries", index.entries}});
-    object["indexes"] = indexes;
-    Json found[2] = {Json::array(), Json::array()};
-    for (const CheckProblem& problem : check.problems.kept)
-        found[IsWarning(problem.kind) ? 1 : 0].push_back({{"file", check.FileShown(problem.file)},
-                                                          {"where", problem.where},
-                                                          {"kind", ProblemKindName(problem.kind)},
-                                                          {"text", problem.text}});
-    Json counts[2] = {Json::object(), Json::object()};
-    for (int kind = 0; kind < ProblemKindCount; ++kind) {
-        int64_t count = check.problems.CountOf(static_cast<ProblemKind>(kind));
-        if (count > 0)
-            counts[IsWarning(static_cast<ProblemKind>(kind)) ? 1 : 0][KindNames[kind]] = count;
+    std::string out;
+    // Room for the usual report: a line of about a hundred bytes for each problem kept.
+    out.reserve(256 + check.problems.kept.size() * 128);
+    out += "{\"file\":";
+    AppendJsonString(out, check.shownAs);
+    out += ",\"verdict\":";
+    AppendJsonString(out, VerdictName(check.verdict));
+    if (!check.why.empty()) {
+        out += ",\"reason\":";
+        AppendJsonString(out, check.why);
     }
-    object["problems"] = found[0];
-    object["problem_counts"] = counts[0];
-    object["warnings"] = found[1];
-    object["warning_counts"] = counts[1];
-    object["not_listed"] = check.problems.Total() + check.problems.Warnings() -
-                           static_cast<int64_t>(check.problems.kept.size());
-    // Texts are UTF-8 already; a stray byte would be replaced rather than stop the report.
-    return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    out += ",\"slots\":" + std::to_string(check.slots);
+    out += ",\"records\":" + std::to_string(check.records);
+    out += ",\"memo_records\":" + std::to_string(check.memoRecords);
+    out += ",\"deleted_slots\":" + std::to_string(check.deletedSlots);
+    out += ",\"indexes\":[";
+    for (size_t i = 0; i < check.indexes.size(); ++i) {
+        const IndexSummary& index = check.indexes[i];
+        out += (i == 0 ? "{\"index\":" : ",{\"index\":") + std::to_string(index.slot);
+        out += ",\"file\":";
+        AppendJsonString(out, index.shownAs);
+        out += index.present ? ",\"present\":true" : ",\"present\":false";
+        out += ",\"pages\":" + std::to_string(index.pages);
+        out += ",\"entries\":" + std::to_string(index.entries) + "}";
+    }
+    out += "]";
+    // Problems, then warnings: the lines kept of each, then its counts by kind.
+    for (const bool warnings : {false, true}) {
+        out += warnings ? ",\"warnings\":[" : ",\"problems\":[";
+        bool first = true;
+        for (const CheckProblem& problem : check.problems.kept) {
+            if (IsWarning(problem.kind) != warnings) continue;
+            out += first ? "{\"file\":" : ",{\"file\":";
+            first = false;
+            AppendJsonString(out, check.FileShown(problem.file));
+            out += ",\"where\":";
+            AppendJsonString(out, problem.where);
+            out += ",\"kind\":";
+            AppendJsonString(out, ProblemKindName(problem.kind));
+            out += ",\"text\":";
+            AppendJsonString(out, problem.text);
+            out += "}";
+        }
+        out += warnings ? "],\"warning_counts\":{" : "],\"problem_counts\":{";
+        first = true;
+        for (int kind = 0; kind < ProblemKindCount; ++kind) {
+            const int64_t count = check.problems.CountOf(static_cast<ProblemKind>(kind));
+            if (count == 0 || IsWarning(static_cast<ProblemKind>(kind)) != warnings) continue;
+            if (!first) out += ",";
+            first = false;
+            AppendJsonString(out, KindNames[kind]);
+            out += ":" + std::to_string(count);
+        }
+        out += "}";
+    }
+    out += ",\"not_listed\":" +
+           std::to_string(check.problems.Total() + check.problems.Warnings() -
+                          static_cast<int64_t>(check.problems.kept.size()));
+    return out + "}\n";
 }

@@ -13,6 +13,7 @@
 #include "check_fixture.h"
 #include "platform/exit_status.h"
 #include "support/damaged_files.h"
+#include "support/library_json_report.h"
 
 namespace {
 
@@ -223,6 +224,7 @@ TEST_F(CheckFiles, TheDamagedFileCorpusGivesItsProblemLines) {
             found = true;
             ++checked;
             EXPECT_EQ(ProblemLines(PlainReport(check)), c.lines);
+            EXPECT_EQ(JsonReport(check), LibraryJsonReport(check));
             // Warnings alone (length bytes: a rebuild keeps records whole) leave a file sound.
             std::istringstream lines(c.lines);
             bool problem = false;
@@ -326,6 +328,7 @@ TEST_F(CheckFiles, DamagedIndexFilesGiveTheirProblemLines) {
         c.damageIt(*this);
         FileCheck check = Check();
         EXPECT_EQ(ProblemLines(PlainReport(check)), c.lines);
+        EXPECT_EQ(JsonReport(check), LibraryJsonReport(check));
         EXPECT_EQ(check.verdict, CheckVerdict::NeedsRebuild);
         // The index files read one after another on this thread give the same report.
         CheckIndexesOnThreads = false;

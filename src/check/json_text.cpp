@@ -1,0 +1,106 @@
+// JSON strings as the report writes them: compact, UTF-8 kept as it is, the escapes JSON needs
+// and nothing more, and every byte sequence that is not UTF-8 replaced by U+FFFD, so that a file
+// name of any bytes still gives valid JSON.
+#include "check/check.h"
+
+namespace {
+
+// The continuation bytes a UTF-8 sequence allows after its lead byte `lead`: how many, and the
+// range of the first of them (the others are 80-BF). The narrower first ranges refuse overlong
+// forms, the surrogates D800-DFFF and code points above 10FFFF. 0 for a byte that leads nothing.
+int Continuations(uint8_t lead, uint8_t& low, uint8_t& high) {
+    low = 0x80;
+    high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) return 1;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+        return 2;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+        return 3;
+    }
+    return 0;
+}
+
+// ASCII that a JSON string holds as it is: not a control character, the quote or the backslash.
+bool Plain(uint8_t c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+void AppendAscii(std::string& out, char c) {
+    static const char Hex[] = "0123456789abcdef";
+    switch (c) {
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        case '\b':
+            out += "\\b";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\f':
+            out += "\\f";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        default:
+            if (static_cast<uint8_t>(c) < 0x20) {
+                out += "\\u00";
+                out += Hex[static_cast<uint8_t>(c) >> 4];
+                out += Hex[c & 15];
+            } else {
+                out += c;
+            }
+    }
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    size_t i = 0;
+    while (i < text.size()) {
+        // A run of ASCII that needs no escape goes in whole.
+        size_t plain = i;
+        while (plain < text.size() && Plain(static_cast<uint8_t>(text[plain]))) ++plain;
+        if (plain > i) {
+            out.append(text.substr(i, plain - i));
+            i = plain;
+            if (i == text.size()) break;
+        }
+        const uint8_t lead = static_cast<uint8_t>(text[i]);
+        if (lead < 0x80) {
+            AppendAscii(out, text[i++]);
+            continue;
+        }
+        uint8_t low, high;
+        const int need = Continuations(lead, low, high);
+        size_t end = i + 1;
+        bool whole = need > 0;
+        for (int k = 0; k < need; ++k, ++end, low = 0x80, high = 0xBF) {
+            if (end == text.size() || static_cast<uint8_t>(text[end]) < low ||
+                static_cast<uint8_t>(text[end]) > high) {
+                whole = false;
+                break;
+            }
+        }
+        // A broken sequence becomes one U+FFFD; the byte that broke it starts what follows.
+        if (whole)
+            out.append(text.substr(i, end - i));
+        else
+            out += "\xEF\xBF\xBD";
+        i = end;
+    }
+    out += '"';
+}
