@@ -64,8 +64,8 @@ test-package: package
 	bash tests/package/package_test.sh $(BUILD)-package
 
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) and runs a campaign of
-# at most FUZZ_SECONDS, each target in turn (FUZZ_TARGETS, default all) on FUZZ_JOBS processes up
-# to FUZZ_RUNS executions;
+# at most FUZZ_SECONDS on FUZZ_JOBS processes, each kept busy with the targets (FUZZ_TARGETS,
+# default all) still short of FUZZ_RUNS executions (fuzz/run_fuzzers.sh says how);
 # what they find lands in $(BUILD)-fuzz/findings. `make fuzz-merge` minimizes the inputs they kept
 # into fuzz/corpus.
 FUZZ_SECONDS ?= 600

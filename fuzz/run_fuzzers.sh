@@ -1,5 +1,5 @@
 #!/bin/sh
-# A fuzz campaign over every target, each in turn on FUZZ_JOBS fuzzer processes:
+# A fuzz campaign over every target on FUZZ_JOBS fuzzer processes:
 #   fuzz/run_fuzzers.sh BUILD_DIR            run the campaign and print its table
 #   fuzz/run_fuzzers.sh --merge BUILD_DIR    minimize the inputs kept into fuzz/corpus/<target>
 # Settings (environment):
@@ -7,12 +7,17 @@
 #   FUZZ_RUNS     execution goal of each target (default 10000000)
 #   FUZZ_SECONDS  the campaign's time (default 600): no process runs past its end
 #   FUZZ_TARGETS  the targets (default all, the fastest first)
-# The targets run one after another, each on all FUZZ_JOBS processes (its goal shared among
-# them) until it reaches FUZZ_RUNS or has spent its share of the time left (the time left over
-# the targets left), so that the time the fast targets do not need goes to the slow ones. A
-# process that stops on a finding is started again while its share lasts. The processes of a
-# target share BUILD_DIR/corpus/<target> (seeded from fuzz/corpus/<target>); what they find goes
-# to BUILD_DIR/findings/<target>. The exit status is 1 when any target found something.
+#   FUZZ_SLICE    the longest run of one process on one target, in seconds (default 300)
+# Every process stays busy until the campaign's end or until every target has its goal: it runs
+# one target for a slice (at most FUZZ_SLICE seconds, or a FUZZ_JOBS-th of the executions that
+# target still lacks), and each slice that ends hands its process to the target still short of
+# its goal that has had the least processor time so far. So a fast target takes only what its
+# goal needs, and the slow ones share the rest equally. A slice that stops on a finding counts
+# what it ran and the target goes on in other slices. The processes of a target share
+# BUILD_DIR/corpus/<target> (seeded from fuzz/corpus/<target>); what they find goes to
+# BUILD_DIR/findings/<target>; each slice's output is added to BUILD_DIR/logs/<target>.log, and
+# its start and end to BUILD_DIR/logs/schedule.log. The exit status is 1 when any target found
+# something or ran nothing.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 merge=false
@@ -24,6 +29,7 @@ build=$(cd "$1" && pwd)
 jobs=${FUZZ_JOBS:-4}
 runs=${FUZZ_RUNS:-10000000}
 seconds=${FUZZ_SECONDS:-600}
+slice=${FUZZ_SLICE:-300}
 targets=${FUZZ_TARGETS:-"terminal_mouse terminal_keys layout_file command_line language_file
     window_file index_pages attribute_settings check_files swap_intent data_file"}
 flags="-timeout=10 -rss_limit_mb=1536 -print_final_stats=1"
@@ -61,74 +67,137 @@ if $merge; then
     exit 0
 fi
 
-# One process of a target: fuzzes until it has made its runs or its time is up, started again
-# after a finding; its executions and seconds go to its log.
-run_process() {
-    target=$1 k=$2 share=$3 until=$4
-    log="$build/logs/$target-$k.slice"
-    : >"$log"
-    done_runs=0
-    start=$(date +%s%N)
-    while [ "$done_runs" -lt "$share" ]; do
-        left=$((until - $(date +%s)))
-        [ "$left" -ge 1 ] || break
-        $isolate "$build/fuzz_$target" $flags -max_len="$(max_len "$target")" \
-            -runs=$((share - done_runs)) -max_total_time="$left" \
-            -artifact_prefix="$build/findings/$target/" "$build/corpus/$target" \
-            "$here/corpus/$target" >"$log.run" 2>&1
-        n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log.run")
-        # Without the final statistics (a finding), the last progress line tells.
-        [ -n "$n" ] || n=$(sed -n 's/^#\([0-9]*\).*/\1/p' "$log.run" | tail -n 1)
-        [ -n "$n" ] || n=0
-        cat "$log.run" >>"$log"
-        done_runs=$((done_runs + n))
-        # Only a stop on a finding starts it again: else it ran its runs or its time.
-        grep -q 'Test unit written to' "$log.run" || break
+# Milliseconds since the epoch.
+now_ms() {
+    echo $(($(date +%s%N) / 1000000))
+}
+
+# Per target t: done_t executions and spent_t milliseconds of its ended slices, claim_t the
+# executions its running slices may still make. Per process k: slot_k its target (empty when
+# idle), claim_k, started_k and plan_k (its time limit, in milliseconds); BUILD_DIR/logs/slot-k.out
+# its slice's output and slot-k.end the mark that the slice has ended.
+for target in $targets; do
+    eval "done_$target=0 spent_$target=0 claim_$target=0 slices_$target=0"
+done
+k=1
+while [ "$k" -le "$jobs" ]; do
+    eval "slot_$k='' claim_$k=0 started_$k=0 plan_$k=0"
+    k=$((k + 1))
+done
+
+# The target for a free process: the one with executions left to hand out that has had the least
+# processor time, counting its ended slices as they ran and its running ones as they may run (to
+# their time limit, as a slow target's slice will); empty when there is none.
+choose() {
+    best="" best_time=0
+    for t in $targets; do
+        eval "d=\$done_$t c=\$claim_$t time=\$spent_$t"
+        [ $((runs - d - c)) -gt 0 ] || continue
+        j=1
+        while [ "$j" -le "$jobs" ]; do
+            eval "[ \"\$slot_$j\" = $t ] && time=\$((time + \$plan_$j))"
+            j=$((j + 1))
+        done
+        if [ -z "$best" ] || [ "$time" -lt "$best_time" ]; then
+            best=$t best_time=$time
+        fi
     done
-    rm -f "$log.run"
-    echo "executions: $done_runs" >>"$log"
-    echo "milliseconds: $((($(date +%s%N) - start) / 1000000))" >>"$log"
+    echo "$best"
+}
+
+# Starts a slice of `target` on process k: a FUZZ_JOBS-th of what the target lacks, so that its
+# last executions are shared among processes, but no less than 20 s of one process's work at the
+# rate it has shown, so that no process is started again and again for a few seconds' work; at
+# most what no running slice has claimed. It runs at most FUZZ_SLICE seconds, never past the end.
+start_slice() {
+    k=$1 target=$2 left=$3
+    eval "d=\$done_$target c=\$claim_$target spent=\$spent_$target"
+    want=$(((runs - d + jobs - 1) / jobs))
+    if [ "$spent" -gt 0 ] && [ $((d * 20000 / spent)) -gt "$want" ]; then
+        want=$((d * 20000 / spent))
+    fi
+    [ "$want" -le $((runs - d - c)) ] || want=$((runs - d - c))
+    time=$slice
+    [ "$time" -le "$left" ] || time=$left
+    eval "slot_$k=$target claim_$k=$want started_$k=$(now_ms) plan_$k=$((time * 1000))"
+    eval "claim_$target=$((c + want))"
+    eval "slices_$target=\$((slices_$target + 1))"
+    rm -f "$build/logs/slot-$k.end"
+    echo "$(($(date +%s) - campaign_start)) s: process $k starts $target for $want executions" \
+        "or $time s" >>"$build/logs/schedule.log"
+    (
+        $isolate "$build/fuzz_$target" $flags -max_len="$(max_len "$target")" -runs="$want" \
+            -max_total_time="$time" -artifact_prefix="$build/findings/$target/" \
+            "$build/corpus/$target" "$here/corpus/$target" >"$build/logs/slot-$k.out" 2>&1
+        : >"$build/logs/slot-$k.end"
+    ) &
+}
+
+# Takes in the ended slice of process k: its executions and time go to its target.
+end_slice() {
+    k=$1
+    eval "target=\$slot_$k want=\$claim_$k started=\$started_$k"
+    out="$build/logs/slot-$k.out"
+    n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out")
+    # Without the final statistics (a finding), the last progress line tells.
+    [ -n "$n" ] || n=$(sed -n 's/^#\([0-9]*\).*/\1/p' "$out" | tail -n 1)
+    [ -n "$n" ] || n=0
+    cat "$out" >>"$build/logs/$target.log"
+    eval "d=\$done_$target"
+    eval "done_$target=$((d + n)) spent_$target=\$((spent_$target + $(now_ms) - started))"
+    eval "claim_$target=\$((claim_$target - want))"
+    eval "slot_$k=''"
+    echo "$(($(date +%s) - campaign_start)) s: process $k ends $target after $n executions" \
+        >>"$build/logs/schedule.log"
+    if [ "$d" -lt "$runs" ] && [ $((d + n)) -ge "$runs" ]; then
+        echo "$target: $((d + n)) executions at $(($(date +%s) - campaign_start)) s" >&2
+    fi
 }
 
 mkdir -p "$build/logs"
-rm -f "$build/logs"/*.slice
-campaign_start=$(date +%s)
-deadline=$((campaign_start + seconds))
-left_targets=$(echo $targets | wc -w)
-per=$(((runs + jobs - 1) / jobs))
+rm -f "$build/logs"/slot-* "$build/logs"/*.slice
 for target in $targets; do
     mkdir -p "$build/corpus/$target" "$build/findings/$target"
-    now=$(date +%s)
-    share=$(((deadline - now) / left_targets))
-    left_targets=$((left_targets - 1))
-    if [ "$share" -lt 1 ]; then
-        echo "no time left" >"$build/logs/$target-1.slice"
-        continue
-    fi
-    until=$((now + share))
+    : >"$build/logs/$target.log"
+done
+: >"$build/logs/schedule.log"
+campaign_start=$(date +%s)
+deadline=$((campaign_start + seconds))
+# A slice is started only with this many seconds left: a fuzzer reads and runs its corpus before
+# it looks at the clock.
+least=5
+[ "$seconds" -ge $((4 * least)) ] || least=1
+while :; do
+    busy=0
     k=1
     while [ "$k" -le "$jobs" ]; do
-        run_process "$target" "$k" "$per" "$until" &
+        eval "target=\$slot_$k"
+        if [ -n "$target" ] && [ -f "$build/logs/slot-$k.end" ]; then
+            end_slice "$k"
+            target=""
+        fi
+        if [ -z "$target" ]; then
+            left=$((deadline - $(date +%s)))
+            if [ "$left" -ge "$least" ]; then
+                target=$(choose)
+                [ -z "$target" ] || start_slice "$k" "$target" "$left"
+            fi
+        fi
+        [ -z "$target" ] || busy=$((busy + 1))
         k=$((k + 1))
     done
-    wait
-    echo "$target: $(($(date +%s) - now)) s of $share" >&2
+    [ "$busy" -gt 0 ] || break
+    sleep 0.2
 done
+wait
+rm -f "$build/logs"/slot-*
 wall=$(($(date +%s) - campaign_start))
 
 status=0
 total=0
 printf '%-20s %12s %14s %9s\n' target executions "exec/s a core" findings
 for target in $targets; do
-    executed=0
-    spent=0
-    for log in "$build/logs/$target"-*.slice; do
-        [ -f "$log" ] || continue
-        n=$(sed -n 's/^executions: *//p' "$log")
-        s=$(sed -n 's/^milliseconds: *//p' "$log")
-        executed=$((executed + ${n:-0}))
-        spent=$((spent + ${s:-0}))
-    done
+    eval "executed=\$done_$target spent=\$spent_$target started=\$slices_$target"
     total=$((total + executed))
     rate=-
     [ "$spent" -gt 0 ] && rate=$((executed * 1000 / spent))
@@ -136,10 +205,10 @@ for target in $targets; do
     printf '%-20s %12s %14s %9s\n' "$target" "$executed" "$rate" "$found"
     if [ "$found" -ne 0 ] || [ "$executed" -eq 0 ]; then
         status=1
-        if [ "$executed" -eq 0 ] && grep -q "no time left" "$build/logs/$target"-*.slice; then
+        if [ "$started" -eq 0 ]; then
             echo "  no time was left for it: give FUZZ_SECONDS more"
         else
-            echo "  see $build/logs/$target-*.slice and $build/findings/$target"
+            echo "  see $build/logs/$target.log and $build/findings/$target"
         fi
     fi
 done
