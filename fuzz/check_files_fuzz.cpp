@@ -7,20 +7,18 @@
 // reports; the JSON report is one JSON object (the JSON library reads it); the verdict agrees
 // with the problems found. (That the report's bytes are the ones the JSON library writes for the
 // same document is the check tests' to show.)
+// The JSON library is the target's yardstick, not code under test: it and the standard library
+// code it instantiates are compiled without coverage (first, so that it holds for the templates
+// both use), so that their paths neither steer the fuzzer nor cost the tracing of every byte the
+// library reads. ASan and UBSan stay on.
+#pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
+#include <nlohmann/json.hpp>
+#pragma clang attribute pop
+
 #include <algorithm>
 
 #include "check/check.h"
 #include "fuzz_support.h"
-
-// The JSON library is the target's yardstick, not code under test: compiled without coverage, so
-// that its paths neither steer the fuzzer nor cost the tracing of every byte it reads. ASan and
-// UBSan stay on. (The standard library's functions defined before keep their coverage.)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wignored-attributes"
-#pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
-#include <nlohmann/json.hpp>
-#pragma clang attribute pop
-#pragma clang diagnostic pop
 
 namespace {
 
