@@ -132,14 +132,17 @@ void Operations(const uint8_t* data, size_t size) {
     }
     for (int f = 0; f < 2; ++f) {
         CloseIndexFile(models[f].file);
-        // Read once for both checks.
+        // Read once, and walked once for both checks: the tree rules and the entries it holds.
         IndexImage image;
         std::string error;
+        ProblemList problems;
+        std::vector<IndexEntryRef> entries;
         if (!ReadIndexImage(ScratchPath(f == 0 ? "OPS.K1" : "OPS.K2"), models[f].keyLength, false,
                             image, error) ||
-            !CheckIndexImage(image, models[f].duplicates).empty())
+            !CheckIndexTree(image, models[f].duplicates, 1, problems, &entries) ||
+            !problems.kept.empty())
             FuzzFinding("an index file is not a sound tree");
-        if (ReadIndexEntries(image).size() != models[f].entries)
+        if (entries.size() != models[f].entries)
             FuzzFinding("an index file does not hold the model's entries");
     }
 }
