@@ -1,6 +1,8 @@
 // JSON strings as the report writes them: compact, UTF-8 kept as it is, the escapes JSON needs
 // and nothing more, and every byte sequence that is not UTF-8 replaced by U+FFFD, so that a file
 // name of any bytes still gives valid JSON.
+#include <array>
+
 #include "check/check.h"
 
 namespace {
@@ -25,10 +27,13 @@ int Continuations(uint8_t lead, uint8_t& low, uint8_t& high) {
     return 0;
 }
 
-// ASCII that a JSON string holds as it is: not a control character, the quote or the backslash.
-bool Plain(uint8_t c) {
-    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-}
+// Per byte: ASCII that a JSON string holds as it is (not a control character, the quote or the
+// backslash). A table, so that a run of such bytes costs one test a byte.
+constexpr std::array<bool, 256> PlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
 
 void AppendAscii(std::string& out, char c) {
     static const char Hex[] = "0123456789abcdef";
@@ -73,7 +78,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
     while (i < text.size()) {
         // A run of ASCII that needs no escape goes in whole.
         size_t plain = i;
-        while (plain < text.size() && Plain(static_cast<uint8_t>(text[plain]))) ++plain;
+        while (plain < text.size() && PlainBytes[static_cast<uint8_t>(text[plain])]) ++plain;
         if (plain > i) {
             out.append(text.substr(i, plain - i));
             i = plain;
