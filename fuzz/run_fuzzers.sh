@@ -89,17 +89,17 @@ done
 # processor time, counting its ended slices as they ran and its running ones as they may run (to
 # their time limit, as a slow target's slice will); empty when there is none.
 choose() {
-    best="" best_time=0
+    best="" best_used=0
     for t in $targets; do
-        eval "d=\$done_$t c=\$claim_$t time=\$spent_$t"
+        eval "d=\$done_$t c=\$claim_$t used=\$spent_$t"
         [ $((runs - d - c)) -gt 0 ] || continue
         j=1
         while [ "$j" -le "$jobs" ]; do
-            eval "[ \"\$slot_$j\" = $t ] && time=\$((time + \$plan_$j))"
+            eval "[ \"\$slot_$j\" = $t ] && used=\$((used + \$plan_$j))"
             j=$((j + 1))
         done
-        if [ -z "$best" ] || [ "$time" -lt "$best_time" ]; then
-            best=$t best_time=$time
+        if [ -z "$best" ] || [ "$used" -lt "$best_used" ]; then
+            best=$t best_used=$used
         fi
     done
     echo "$best"
@@ -117,17 +117,17 @@ start_slice() {
         want=$((d * 20000 / spent))
     fi
     [ "$want" -le $((runs - d - c)) ] || want=$((runs - d - c))
-    time=$slice
-    [ "$time" -le "$left" ] || time=$left
-    eval "slot_$k=$target claim_$k=$want started_$k=$(now_ms) plan_$k=$((time * 1000))"
+    limit=$slice
+    [ "$limit" -le "$left" ] || limit=$left
+    eval "slot_$k=$target claim_$k=$want started_$k=$(now_ms) plan_$k=$((limit * 1000))"
     eval "claim_$target=$((c + want))"
     eval "slices_$target=\$((slices_$target + 1))"
     rm -f "$build/logs/slot-$k.end"
     echo "$(($(date +%s) - campaign_start)) s: process $k starts $target for $want executions" \
-        "or $time s" >>"$build/logs/schedule.log"
+        "or $limit s" >>"$build/logs/schedule.log"
     (
         $isolate "$build/fuzz_$target" $flags -max_len="$(max_len "$target")" -runs="$want" \
-            -max_total_time="$time" -artifact_prefix="$build/findings/$target/" \
+            -max_total_time="$limit" -artifact_prefix="$build/findings/$target/" \
             "$build/corpus/$target" "$here/corpus/$target" >"$build/logs/slot-$k.out" 2>&1
         : >"$build/logs/slot-$k.end"
     ) &
