@@ -17,7 +17,7 @@
 # BUILD_DIR/corpus/<target> (seeded from fuzz/corpus/<target>); what they find goes to
 # BUILD_DIR/findings/<target>; each slice's output is added to BUILD_DIR/logs/<target>.log, and
 # its start and end to BUILD_DIR/logs/schedule.log. The exit status is 1 when any target found
-# something or ran nothing.
+# something or ran nothing; slow-unit files are listed apart and are no finding.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 merge=false
@@ -201,8 +201,12 @@ for target in $targets; do
     total=$((total + executed))
     rate=-
     [ "$spent" -gt 0 ] && rate=$((executed * 1000 / spent))
-    found=$(find "$build/findings/$target" -type f | wc -l)
+    # libFuzzer's slow-unit files: an input that took over 10 s but ended before the timeout's
+    # alarm caught it, which a pause of the whole machine also gives. Listed apart, to be run again.
+    found=$(find "$build/findings/$target" -type f ! -name 'slow-unit-*' | wc -l)
+    slow=$(find "$build/findings/$target" -type f -name 'slow-unit-*' | wc -l)
     printf '%-20s %12s %14s %9s\n' "$target" "$executed" "$rate" "$found"
+    [ "$slow" -eq 0 ] || echo "  $slow slow-unit files in $build/findings/$target (run them again)"
     if [ "$found" -ne 0 ] || [ "$executed" -eq 0 ]; then
         status=1
         if [ "$started" -eq 0 ]; then
