@@ -14,8 +14,10 @@
 #   sqlite3   the same live records, loaded beforehand into a table, copied into a new table of a
 #             new database and the four indexes built with the same key recipes, in one
 #             transaction with the shell's defaults (synced at commit).
-# Once per size, untimed: the headless rebuild under strace, for its system calls per live
-# record (start-up included; the column stays empty without strace).
+# Once per size, untimed: the headless rebuild's system calls per live record (start-up
+# included), counted by perf's system-call tracepoint where it can be read (the kernel counts,
+# the process runs at nearly full speed, so 4 x 10^6 slots take seconds), else under strace
+# (every call stops the process: far slower); the column stays empty without either.
 # The table shows the median of the runs.
 #
 # Settings (environment): BUILD (build directory, default build), BENCH_SIZES (default
@@ -72,8 +74,16 @@ fi
 HAVE_SQLITE=$(command -v sqlite3 >/dev/null && echo 1 || echo 0)
 HAVE_TMUX=$(command -v tmux >/dev/null && echo 1 || echo 0)
 [[ $HAVE_TMUX = 1 ]] || say "bench: tmux is missing; the terminal column stays empty"
-HAVE_STRACE=$(command -v strace >/dev/null && echo 1 || echo 0)
-[[ $HAVE_STRACE = 1 ]] || say "bench: strace is missing; the system-call column stays empty"
+# How system calls are counted: perf when its tracepoint counts here, else strace, else not.
+COUNTER=none
+if command -v perf >/dev/null &&
+    perf stat -x, -e raw_syscalls:sys_enter -o /dev/null true 2>/dev/null; then
+    COUNTER=perf
+elif command -v strace >/dev/null; then
+    COUNTER=strace
+else
+    say "bench: neither perf nor strace can count system calls; the column stays empty"
+fi
 
 # The end-of-run notice (message 21 of the rebuild's section), which ends the terminal timing.
 END_NOTICE=$(awk '/^\[/ { s = $0 } s == "[KVPFIXSKL]" && $1 == "21" { sub(/^[^"]*"/, ""); sub(/"[^"]*$/, ""); print; exit }' \
@@ -145,13 +155,20 @@ for size in $SIZES; do
         [[ $rows = "$live" ]] || die "SQLite holds $rows records, the file $live"
     fi
 
-    if [[ $HAVE_STRACE = 1 ]]; then
+    if [[ $COUNTER != none ]]; then
         for threads in $THREADS; do
-            say "bench: $size slots, $threads key threads: counting system calls (not timed)"
+            say "bench: $size slots, $threads key threads: counting system calls with $COUNTER (not timed)"
             rm -rf "$dir/run" && mkdir "$dir/run" && cp "$dir/gen/SAMPLE.BLF" "$dir/run/"
-            KVTHREADS=$threads strace -f -c -U calls,name -o "$dir/strace.txt" "$HEADLESS" \
-                "$dir/run" >/dev/null || die "the headless rebuild failed under strace"
-            calls=$(awk '$2 == "total" { print $1 }' "$dir/strace.txt")
+            if [[ $COUNTER = perf ]]; then
+                # Counted in the process and every thread it starts (perf's default).
+                KVTHREADS=$threads perf stat -x, -e raw_syscalls:sys_enter -o "$dir/calls.txt" \
+                    "$HEADLESS" "$dir/run" >/dev/null || die "the headless rebuild failed under perf"
+                calls=$(awk -F, '$3 == "raw_syscalls:sys_enter" { print $1 }' "$dir/calls.txt")
+            else
+                KVTHREADS=$threads strace -f -c -U calls,name -o "$dir/calls.txt" "$HEADLESS" \
+                    "$dir/run" >/dev/null || die "the headless rebuild failed under strace"
+                calls=$(awk '$2 == "total" { print $1 }' "$dir/calls.txt")
+            fi
             echo "$size:$threads syscalls ${calls:-nan} $live" >>"$RESULTS"
         done
     fi
