@@ -149,19 +149,6 @@ bool ScratchFileExists(const char* name) {
     return std::filesystem::exists(ScratchPath(name), error);
 }
 
-std::vector<uint8_t> ScratchFileBytes(const char* name) {
-    std::vector<uint8_t> bytes;
-    FILE* in = std::fopen(ScratchPath(name).c_str(), "rb");
-    if (in == nullptr) return bytes;
-    struct stat info;
-    if (fstat(fileno(in), &info) == 0 && info.st_size > 0) {
-        bytes.resize(static_cast<size_t>(info.st_size));
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
-    }
-    std::fclose(in);
-    return bytes;
-}
-
 int RunBatchRebuild(const char* dosPath, const GeneratedTables& tables, DuplicatePolicy rule) {
     static FILE* quiet = std::freopen("/dev/null", "w", stdout);
     (void)quiet;

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "layout/layout.h"
 #include "options/command_options.h"
@@ -38,8 +37,6 @@ void ClearScratch();
 const GeneratedTables& SmallLayout();
 // Whether the scratch file `name` exists.
 bool ScratchFileExists(const char* name);
-// The bytes of the scratch file `name` (none when it cannot be read), in one read.
-std::vector<uint8_t> ScratchFileBytes(const char* name);
 // Runs the whole program on the started platform as batch mode runs a data file (the device
 // unattended, duplicates settled by `rule`) on `dosPath`; its exit status, or -1 when it did not
 // end (it waited for a key). Its per-file lines go nowhere; the file set is released after.

@@ -1,15 +1,34 @@
 // The data-file reader of the tests.
 #include "support/data_file_reader.h"
 
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <set>
 
 #include "platform/byte_order.h"
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& hostPath) {
-    std::ifstream in(hostPath, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    // In one read of the file's size and a byte more (which tells its end), growing only for a
+    // file that grew or tells no size; a stream iterator would take a byte at a time.
+    std::vector<uint8_t> bytes;
+    FILE* in = std::fopen(hostPath.c_str(), "rb");
+    if (in == nullptr) return bytes;
+    struct stat info;
+    size_t want = fstat(fileno(in), &info) == 0 && info.st_size > 0
+                      ? static_cast<size_t>(info.st_size) + 1
+                      : 4096;
+    size_t have = 0;
+    for (;;) {
+        bytes.resize(have + want);
+        const size_t got = std::fread(bytes.data() + have, 1, want, in);
+        have += got;
+        if (got < want) break;
+        want = have;
+    }
+    bytes.resize(have);
+    std::fclose(in);
+    return bytes;
 }
 
 DataFileContents ReadDataFileContents(const std::filesystem::path& hostPath, int32_t recordLength) {
