@@ -415,6 +415,34 @@ int16_t Evict(RecordBuffers& b, size_t n) {
     return 0;
 }
 
+// Evicts record n as Evict does and, when it is changed, the records after it that the clock
+// hand would evict next (kept, unused since it last passed, changed) with it: their changes go
+// to the file in one write. Returns the records evicted, 0 when the write failed (noted).
+constexpr int64_t EvictionRun = 32;
+int64_t EvictRun(RecordBuffers& b, size_t n, int16_t& result) {
+    result = 0;
+    const int64_t r = b.owner.recordLength;
+    int64_t count = 1;
+    if (b.kept[n].changed) {
+        const int64_t room = std::min(EvictionRun, std::max<int64_t>(1, GatherBytes / r));
+        while (count < room && n + count < b.kept.size()) {
+            const KeptRecord& next = b.kept[n + count];
+            if (next.bytes == nullptr || next.referenced || !next.changed) break;
+            ++count;
+        }
+    }
+    if (count > 1) {
+        uint8_t* gather = GatherBuffer();
+        for (int64_t i = 0; i < count; ++i)
+            std::memcpy(gather + i * r, b.kept[n + i].bytes, static_cast<size_t>(r));
+        if ((result = WriteAt(b, static_cast<int64_t>(n), gather, count)) != 0) return 0;
+        for (int64_t i = 0; i < count; ++i) b.kept[n + i].changed = false;
+    }
+    for (int64_t i = 0; i < count; ++i)
+        if ((result = Evict(b, n + i)) != 0) return 0;
+    return count;
+}
+
 // Writes the changed records of the share's slab `at` (runs of consecutive records gathered
 // into one write), frees them and gives the slab back to the pool, with its budget when
 // `budget` is true.
@@ -521,7 +549,9 @@ uint8_t* ShareRoom(RecordBuffers& b, int16_t& result) {
                 record.referenced = false;
                 continue;
             }
-            if ((result = Evict(b, b.hand - 1)) != 0) return nullptr;
+            const int64_t evicted = EvictRun(b, b.hand - 1, result);
+            if (evicted == 0) return nullptr;
+            b.hand += evicted - 1;
         }
         if (b.freePage == nullptr && b.keptOwn + slab > b.quota) return nullptr;
     }
@@ -552,8 +582,9 @@ bool MakeRoom(int64_t bytes, int16_t& result) {
             record.referenced = false;
             continue;
         }
-        result = Evict(b, handRecord - 1);
-        if (result != 0) return false;
+        const int64_t evicted = EvictRun(b, handRecord - 1, result);
+        if (evicted == 0) return false;
+        handRecord += evicted - 1;
     }
     return keptBytes + bytes <= PageBudget();
 }
