@@ -206,8 +206,11 @@ uint8_t* TakeSlab() {
     return slab;
 }
 
-// A slab back to the pool; with its budget to the spare when `budget` is true.
+// A slab back to the pool; with its budget to the spare when `budget` is true. A slab given
+// back without its budget (it paid for a share's table) is counted nowhere while it waits in
+// the pool, so its memory goes back to the host until a share takes it again.
 void ReturnSlab(uint8_t* slab, bool budget) {
+    if (!budget) ReleaseBlockMemory(slab, static_cast<size_t>(slabPool.slabBytes));
     std::lock_guard<std::mutex> lock(slabPool.mutex);
     slabPool.freeSlabs.push_back(slab);
     if (budget) {

@@ -121,6 +121,10 @@ void SetLargestFreeBlockForTests(uint32_t bytes) {
     FreeBlock = bytes ? bytes : DefaultFreeBlock;
 }
 
+void ReleaseBlockMemory(void* block, size_t bytes) {
+    if (block != nullptr && bytes > 0) madvise(block, bytes, MADV_DONTNEED);
+}
+
 int OpenFilesLimit() {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 20;

@@ -47,6 +47,10 @@ uint32_t LargestFreeBlock();
 // Tests lower or raise the figure; 0 puts the default back.
 void SetLargestFreeBlockForTests(uint32_t bytes);
 
+// Hands the memory of `bytes` at `block` (whole host pages) back to the host: the block stays
+// the caller's and reads as zeros when touched again, but takes no memory until then.
+void ReleaseBlockMemory(void* block, size_t bytes);
+
 // The soft limit of open files, and setting it (false when the host refuses).
 int OpenFilesLimit();
 bool SetOpenFilesLimit(int limit);
