@@ -89,6 +89,11 @@ void InsertBatch(Worker& worker, const RecordBatch& batch, bool& failed) {
         for (size_t r = 0; r < batch.numbers.size(); ++r) {
             if (worker.abandoned) return;
             const uint8_t* record = batch.bytes.data() + r * recordBytes;
+            // The next record was written on the program's thread, so its lines are in another
+            // processor's cache: asked for now, they arrive while this record's keys go in.
+            if (r + 1 < batch.numbers.size())
+                for (size_t at = 0; at < recordBytes; at += 64)
+                    __builtin_prefetch(record + recordBytes + at);
             for (int slot : worker.slots) {
                 IndexKey key = buildKey(record, slot);
                 InsertKey(*slotFiles[static_cast<size_t>(slot)], batch.numbers[r], key);
