@@ -10,7 +10,6 @@
 // against a model, and after closing both files must be sound trees holding the model's entries.
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/index_file.h"
@@ -55,17 +54,99 @@ void RawPages(const uint8_t* data, size_t size) {
     }
 }
 
+// The model is the target's yardstick, not code under test: compiled without coverage, so that
+// its probing neither steers the fuzzer nor costs the tracing of every comparison, and kept in
+// buffers that live across inputs, so that an operation costs it no allocation (ASan still
+// checks every access).
+#pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
+
+// The record numbers of each key, smallest first (numbers are given in rising order), as a queue
+// threaded through `next` by record number; a key whose queue is empty holds no entry. Keys live
+// in an open-addressing table that never drops a key within an input, sized for every key the
+// input can give; a slot belongs to this input only when it carries this input's stamp, so the
+// table is never cleared.
 struct ModelIndex {
     IndexFile file;
     int keyLength = 0;
     bool duplicates = false;
-    // The record numbers of each key, smallest first (numbers are given in rising order); a
-    // key without a record has no place here. Hashed: the model costs less than the tree.
-    std::unordered_map<std::string, std::vector<uint32_t>> records;
     size_t entries = 0;
 
-    bool HasKey(const std::string& key) const { return records.contains(key); }
+    struct Slot {
+        uint32_t stamp = 0;
+        uint32_t count = 0, head = 0, tail = 0;
+        IndexKey key;
+    };
+    std::vector<Slot>* slots = nullptr;
+    size_t mask = 0;
+    uint32_t stamp = 0;
+    std::vector<uint32_t>* next = nullptr;  // by record number, shared by both files
+
+    void Start(size_t keys, std::vector<Slot>& table, uint32_t inputStamp,
+               std::vector<uint32_t>& links) {
+        size_t size = 16;
+        while (size < keys + keys / 2) size *= 2;
+        if (table.size() < size) table.resize(size);
+        slots = &table;
+        mask = size - 1;
+        stamp = inputStamp;
+        next = &links;
+    }
+    Slot& Find(const IndexKey& key) {
+        uint32_t hash = 2166136261u;
+        for (int i = 0; i < key.len; ++i) hash = (hash ^ key.data[i]) * 16777619u;
+        hash = (hash ^ key.len) * 16777619u;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = (*slots)[at];
+            if (slot.stamp != stamp) {
+                slot.stamp = stamp;
+                slot.count = 0;
+                slot.key = key;
+                return slot;
+            }
+            if (slot.key.len == key.len && std::memcmp(slot.key.data, key.data, key.len) == 0)
+                return slot;
+        }
+    }
+    bool HasKey(const IndexKey& key) { return Find(key).count != 0; }
+    // The smallest record number of the key; 0 when it has none.
+    uint32_t First(const IndexKey& key) {
+        Slot& slot = Find(key);
+        return slot.count == 0 ? 0 : slot.head;
+    }
+    void Add(const IndexKey& key, uint32_t n) {
+        Slot& slot = Find(key);
+        if (slot.count++ == 0)
+            slot.head = n;
+        else
+            (*next)[slot.tail] = n;
+        slot.tail = n;
+        ++entries;
+    }
+    void TakeFirst(const IndexKey& key) {
+        Slot& slot = Find(key);
+        if (slot.count == 0) return;
+        if (--slot.count != 0) slot.head = (*next)[slot.head];
+        --entries;
+    }
 };
+
+// The tables of both files and the queue links, reused by every input.
+struct ModelStore {
+    std::vector<ModelIndex::Slot> tables[2];
+    std::vector<uint32_t> links;
+    uint32_t stamp = 0;
+
+    // A fresh stamp for an input (the tables are cleared only when the stamps run out).
+    uint32_t NextStamp() {
+        if (++stamp == 0) {
+            for (auto& table : tables) table.assign(table.size(), ModelIndex::Slot{});
+            stamp = 1;
+        }
+        return stamp;
+    }
+};
+
+#pragma clang attribute pop
 
 // A key of `length` characters from a 16-bit seed over few letters, so keys collide and share
 // beginnings.
@@ -79,15 +160,22 @@ IndexKey MakeKey(uint16_t seed, int length) {
 void Operations(const uint8_t* data, size_t size) {
     if (size < 1) return;
     EngineStart();
+    static ModelStore store;
     ModelIndex models[2];
+    // Every operation is three bytes and gives at most one record number and one key.
+    const size_t operations = (size - 1) / 3;
+    if (store.links.size() < operations + 2) store.links.resize(operations + 2);
+    const uint32_t stamp = store.NextStamp();
     models[0].keyLength = 1 + data[0] % 41;
     models[0].duplicates = data[0] & 1;
     models[1].keyLength = 41;
     models[1].duplicates = !(data[0] & 1);
     const char* names[] = {"C:\\OPS.K1", "C:\\OPS.K2"};
-    for (int f = 0; f < 2; ++f)
+    for (int f = 0; f < 2; ++f) {
+        models[f].Start(operations, store.tables[f], stamp, store.links);
         CreateIndexFile(models[f].file, names[f], static_cast<uint8_t>(models[f].keyLength),
                         models[f].duplicates);
+    }
     int32_t nextRecord = 1;
     for (size_t at = 1; at + 3 <= size; at += 3) {
         const uint8_t op = data[at];
@@ -95,37 +183,29 @@ void Operations(const uint8_t* data, size_t size) {
         IndexKey key = MakeKey(static_cast<uint16_t>(data[at + 1] | data[at + 2] << 8),
                                1 + (op >> 3) % (m.keyLength + 2));
         CutKey(key, m.keyLength);
-        const std::string text = key.Str();
+        const IndexKey asked = key;
         RecordNumber n = 0;
         switch (op & 3) {
             case 0:
             case 1: {
                 n = nextRecord++;
-                bool expected = m.duplicates || !m.HasKey(text);
+                bool expected = m.duplicates || !m.HasKey(asked);
                 InsertKey(m.file, n, key);
                 if (EngineOk != expected) FuzzFinding("an insertion disagrees with the model");
-                if (EngineOk) {
-                    m.records[text].push_back(static_cast<uint32_t>(n));
-                    ++m.entries;
-                }
+                if (EngineOk) m.Add(asked, static_cast<uint32_t>(n));
                 break;
             }
             case 2: {
-                auto it = m.records.find(text);
-                bool present = it != m.records.end();
-                n = present ? static_cast<RecordNumber>(it->second.front()) : nextRecord;
+                const uint32_t first = m.First(asked);
+                n = first != 0 ? static_cast<RecordNumber>(first) : nextRecord;
                 RemoveKey(m.file, n, key);
-                if (EngineOk != present) FuzzFinding("a removal disagrees with the model");
-                if (EngineOk) {
-                    it->second.erase(it->second.begin());
-                    if (it->second.empty()) m.records.erase(it);
-                    --m.entries;
-                }
+                if (EngineOk != (first != 0)) FuzzFinding("a removal disagrees with the model");
+                if (EngineOk) m.TakeFirst(asked);
                 break;
             }
             default: {
                 LookupKey(m.file, n, key);
-                if (EngineOk != m.HasKey(text)) FuzzFinding("a lookup disagrees with the model");
+                if (EngineOk != m.HasKey(asked)) FuzzFinding("a lookup disagrees with the model");
                 break;
             }
         }
