@@ -1,7 +1,9 @@
 // The report of an untrapped run-time error and its exit code.
 #include "runtime/run_time_error.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -58,14 +60,28 @@ void ReportRunTimeError(int16_t code, const PathText& fileName) {
     EndProgram(code);
 }
 
+bool SideFileReader::Fill() {
+    if (position < length) return true;
+    int16_t error = DosRead(handle, buffer, sizeof buffer, length);
+    position = 0;
+    if (error != DosOk) Fail(RunTimeErrorFromDos(error));
+    return length > 0;
+}
+
 int SideFileReader::Next() {
-    if (position == length) {
-        int16_t error = DosRead(handle, buffer, sizeof buffer, length);
-        position = 0;
-        if (error != DosOk) Fail(RunTimeErrorFromDos(error));
-        if (length == 0) return -1;
+    return Fill() ? buffer[position++] : -1;
+}
+
+bool SideFileReader::Take(uint8_t* out, uint32_t count) {
+    while (count > 0) {
+        if (!Fill()) return false;
+        const uint32_t run = std::min(count, length - position);
+        std::memcpy(out, buffer + position, run);
+        out += run;
+        position += run;
+        count -= run;
     }
-    return buffer[position++];
+    return true;
 }
 
 void SideFileReader::Fail(int16_t code) {

@@ -28,17 +28,23 @@ const char* RunTimeErrorName(int16_t code);
 // with `code` as its exit code.
 [[noreturn]] void ReportRunTimeError(int16_t code, const PathText& fileName);
 
-// A side file read in order through a small buffer; a read error closes it and is reported as
-// the run time's untrapped error. The caller opens `handle` and closes it at the end.
+// A side file read in order through a buffer that holds a whole side file of the usual size in
+// one read; a read error closes it and is reported as the run time's untrapped error. The caller
+// opens `handle` and closes it at the end.
 struct SideFileReader {
     PathText path;
     DosHandle handle = NoHandle;
-    uint8_t buffer[512];
+    uint8_t buffer[4096];
     uint32_t length = 0;
     uint32_t position = 0;
 
+    // Reads the next buffer's worth when the buffer is used up; false at the end of the file.
+    bool Fill();
     // The next byte, or -1 at the end of the file.
     int Next();
+    // The next `count` bytes into `out`, copied a buffer's run at a time; false when the file
+    // ends first (the bytes up to its end are in `out`).
+    bool Take(uint8_t* out, uint32_t count);
     // Closes the file and reports `code` for it.
     [[noreturn]] void Fail(int16_t code);
 };

@@ -27,7 +27,7 @@ struct DefinitionReader : SideFileReader {
         return static_cast<uint8_t>(c);
     }
     void Bytes(uint8_t* out, int count) {
-        for (int i = 0; i < count; ++i) out[i] = Byte();
+        if (!Take(out, static_cast<uint32_t>(count))) Fail(RunTimeDiskReadError);
     }
 };
 
