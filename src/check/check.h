@@ -17,6 +17,7 @@
 //   naming a slot that is not a live record, no entry whose key differs from its record's key.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -124,11 +125,12 @@ struct ProblemList {
     static constexpr int LinesPerKind = 100;
     std::vector<CheckProblem> kept;
     // counts[file][kind]; file 0 to IndexSlots.
-    std::vector<std::vector<int64_t>> counts =
-        std::vector<std::vector<int64_t>>(IndexSlots + 1, std::vector<int64_t>(ProblemKindCount));
+    using Counts = std::array<std::array<int64_t, ProblemKindCount>, IndexSlots + 1>;
+    Counts counts{};
     void Add(int file, std::string where, ProblemKind kind, std::string text);
-    // Takes in the problems of `other` as if they had been added here after these.
-    void Merge(const ProblemList& other);
+    // Takes in the problems of `other` as if they had been added here after these; `other`'s
+    // kept problems are moved out.
+    void Merge(ProblemList&& other);
     int64_t Total() const;                    // problems, warnings left out
     int64_t Warnings() const;                 // warnings
     int64_t CountOf(ProblemKind kind) const;  // over all files

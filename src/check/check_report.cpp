@@ -56,11 +56,11 @@ void ProblemList::Add(int file, std::string where, ProblemKind kind, std::string
     if (count++ < LinesPerKind) kept.push_back({file, std::move(where), kind, std::move(text)});
 }
 
-void ProblemList::Merge(const ProblemList& other) {
-    std::vector<std::vector<int64_t>> added(counts.size(), std::vector<int64_t>(ProblemKindCount));
-    for (const CheckProblem& p : other.kept) {
-        Add(p.file, p.where, p.kind, p.text);
+void ProblemList::Merge(ProblemList&& other) {
+    Counts added{};
+    for (CheckProblem& p : other.kept) {
         ++added[static_cast<size_t>(p.file)][static_cast<size_t>(p.kind)];
+        Add(p.file, std::move(p.where), p.kind, std::move(p.text));
     }
     for (size_t file = 0; file < counts.size(); ++file)
         for (size_t kind = 0; kind < ProblemKindCount; ++kind)

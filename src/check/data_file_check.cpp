@@ -167,7 +167,7 @@ struct DataChecker {
     void FinishIndexes() {
         for (std::thread& thread : threads) thread.join();
         threads.clear();
-        for (IndexSide& side : indexes) check.problems.Merge(side.problems);
+        for (IndexSide& side : indexes) check.problems.Merge(std::move(side.problems));
     }
 
     void LoadIndex(IndexSide& side, IndexSummary& shown) {
