@@ -125,6 +125,35 @@ TEST_F(WindowFileTest, SkipsEarlierDefinitionsWithTheirItemsAndRefusesAWidthOfZe
     EXPECT_EQ(ContentRow(handles[2], 1).substr(0, 9), "item of 9");
 }
 
+// The file is read a buffer at a time: wherever a buffer ends inside a definition (its fixed part,
+// its title, an item's header or text), the window comes out whole, and so does the next one.
+TEST_F(WindowFileTest, ADefinitionAcrossTheReadBufferLoadsWhole) {
+    const std::string title(40, 'T'), text(30, 'x');
+    // Window 47 starts at byte 3985 + pad and is 107 bytes long, window 48 follows it; the reader's
+    // buffer holds 4096.
+    for (int pad = 0; pad <= 111; ++pad) {
+        std::vector<Definition> windows;
+        windows.push_back({10, 1, 2, 2, "", {{1, std::string(static_cast<size_t>(pad), 'p')}}});
+        for (int n = 2; n <= 46; ++n) windows.push_back({10, 1, 2, 2, "", {{1, "filler text of window"}}});
+        windows.push_back({34, 2, 2, 2, title, {{1, text}, {1, "second"}}});
+        windows.push_back({12, 1, 2, 2, "next", {{1, "after"}}});
+        PathText path = Write(WindowFile(25, windows));
+        Window* handles[2] = {};
+        LoadWindows(path, 47, 2, handles);
+        ASSERT_NE(handles[0], nullptr) << pad;
+        EXPECT_EQ(handles[0]->title.Str(), title) << pad;
+        EXPECT_EQ(ContentRow(handles[0], 1), text + "    ") << pad;
+        EXPECT_EQ(ContentRow(handles[0], 2), "second" + std::string(28, ' ')) << pad;
+        ASSERT_NE(handles[1], nullptr) << pad;
+        EXPECT_EQ(handles[1]->title, "next") << pad;
+        EXPECT_EQ(ContentRow(handles[1], 1), "after       ") << pad;
+        while (TopWindow != nullptr) {
+            Window* w = TopWindow;
+            CloseWindow(w);
+        }
+    }
+}
+
 TEST_F(WindowFileTest, ReadsTheHeaderFlagsAndDiscardsTheHeaderWindow) {
     std::string flags =
         std::string("\x01").append(Definition{20, 1, 1, 1, "header", {{1, "x"}}}.Bytes());
