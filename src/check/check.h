@@ -181,7 +181,7 @@ struct FileCheck {
     std::vector<IndexSummary> indexes;
     ProblemList problems;
     // The path shown for file 0 (the data file) or j (index j).
-    std::string FileShown(int file) const;
+    const std::string& FileShown(int file) const;
 };
 
 // Checks the data file `userPath` (a host or DOS path) and its index files against its entry

@@ -24,10 +24,16 @@ std::string Counted(int64_t count, const std::string& what) {
     return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
-std::string ProblemLine(const FileCheck& check, const CheckProblem& problem) {
-    std::string line = check.FileShown(problem.file);
-    if (!problem.where.empty()) line += " " + problem.where;
-    return line + (IsWarning(problem.kind) ? ": warning: " : ": ") + problem.text + "\n";
+// Appends the line of one problem to `out`.
+void AppendProblemLine(std::string& out, const FileCheck& check, const CheckProblem& problem) {
+    out += check.FileShown(problem.file);
+    if (!problem.where.empty()) {
+        out += ' ';
+        out += problem.where;
+    }
+    out += IsWarning(problem.kind) ? ": warning: " : ": ";
+    out += problem.text;
+    out += '\n';
 }
 
 // "3 problems (memo chain 2, index entries 1)" for the kinds of one severity; empty for none.
@@ -90,12 +96,16 @@ int64_t ProblemList::CountOf(ProblemKind kind) const {
 }
 
 std::string QuotedText(const uint8_t* chars, size_t length) {
-    std::string out = "\"";
+    std::string out;
+    // A character of code page 437 takes up to three bytes of UTF-8, or two with its escape.
+    out.reserve(2 + 3 * length);
+    out += '"';
     for (size_t i = 0; i < length; ++i) {
         if (chars[i] == '"' || chars[i] == '\\') out += '\\';
         AppendGlyphUtf8(out, chars[i]);
     }
-    return out + "\"";
+    out += '"';
+    return out;
 }
 
 const char* VerdictText(CheckVerdict verdict) {
@@ -106,7 +116,7 @@ const char* VerdictName(CheckVerdict verdict) {
     return VerdictWords[static_cast<int>(verdict)][1];
 }
 
-std::string FileCheck::FileShown(int file) const {
+const std::string& FileCheck::FileShown(int file) const {
     if (file == 0) return shownAs;
     for (const IndexSummary& index : indexes)
         if (index.slot == file) return index.shownAs;
@@ -115,7 +125,8 @@ std::string FileCheck::FileShown(int file) const {
 
 std::string PlainReport(const FileCheck& check) {
     std::string out;
-    for (const CheckProblem& problem : check.problems.kept) out += ProblemLine(check, problem);
+    out.reserve(256 + check.problems.kept.size() * 96);
+    for (const CheckProblem& problem : check.problems.kept) AppendProblemLine(out, check, problem);
     for (int file = 0; file <= IndexSlots; ++file)
         for (int kind = 0; kind < ProblemKindCount; ++kind) {
             int64_t count = check.problems.counts[file][kind];
@@ -128,7 +139,10 @@ std::string PlainReport(const FileCheck& check) {
     out += check.shownAs + ": " + VerdictText(check.verdict);
     if (check.verdict == CheckVerdict::NotADataFile || check.verdict == CheckVerdict::CannotRead) {
         out += ": " + check.why;
-        if (check.problems.Total() + check.problems.Warnings() == 0) return out + "\n";
+        if (check.problems.Total() + check.problems.Warnings() == 0) {
+            out += '\n';
+            return out;
+        }
     }
     out += ": " + Counted(check.records, "record") + ", " +
            Counted(check.memoRecords, "memo record") + ", " +
@@ -136,7 +150,10 @@ std::string PlainReport(const FileCheck& check) {
     int present = 0;
     for (const IndexSummary& index : check.indexes) present += index.present ? 1 : 0;
     out += "; " + Counted(present, "index file");
-    return out + CountsByKind(check.problems, false) + CountsByKind(check.problems, true) + "\n";
+    out += CountsByKind(check.problems, false);
+    out += CountsByKind(check.problems, true);
+    out += '\n';
+    return out;
 }
 
 std::string JsonReport(const FileCheck& check) {
@@ -198,5 +215,6 @@ std::string JsonReport(const FileCheck& check) {
     out += ",\"not_listed\":" +
            std::to_string(check.problems.Total() + check.problems.Warnings() -
                           static_cast<int64_t>(check.problems.kept.size()));
-    return out + "}\n";
+    out += "}\n";
+    return out;
 }

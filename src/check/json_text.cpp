@@ -74,38 +74,43 @@ void AppendAscii(std::string& out, char c) {
 
 void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
-    size_t i = 0;
+    // Bytes from `kept` on go into the output as they are (ASCII that needs no escape and whole
+    // UTF-8 sequences); they are copied in one piece when an escape or a broken sequence ends them.
+    size_t kept = 0, i = 0;
     while (i < text.size()) {
-        // A run of ASCII that needs no escape goes in whole.
-        size_t plain = i;
-        while (plain < text.size() && PlainBytes[static_cast<uint8_t>(text[plain])]) ++plain;
-        if (plain > i) {
-            out.append(text.substr(i, plain - i));
-            i = plain;
-            if (i == text.size()) break;
-        }
         const uint8_t lead = static_cast<uint8_t>(text[i]);
-        if (lead < 0x80) {
-            AppendAscii(out, text[i++]);
+        if (PlainBytes[lead]) {
+            ++i;
             continue;
         }
-        uint8_t low, high;
-        const int need = Continuations(lead, low, high);
         size_t end = i + 1;
-        bool whole = need > 0;
-        for (int k = 0; k < need; ++k, ++end, low = 0x80, high = 0xBF) {
-            if (end == text.size() || static_cast<uint8_t>(text[end]) < low ||
-                static_cast<uint8_t>(text[end]) > high) {
-                whole = false;
-                break;
+        bool whole = false;
+        if (lead >= 0x80) {
+            uint8_t low, high;
+            const int need = Continuations(lead, low, high);
+            whole = need > 0;
+            for (int k = 0; k < need; ++k, ++end, low = 0x80, high = 0xBF) {
+                if (end == text.size() || static_cast<uint8_t>(text[end]) < low ||
+                    static_cast<uint8_t>(text[end]) > high) {
+                    whole = false;
+                    break;
+                }
+            }
+            if (whole) {
+                i = end;
+                continue;
             }
         }
-        // A broken sequence becomes one U+FFFD; the byte that broke it starts what follows.
-        if (whole)
-            out.append(text.substr(i, end - i));
+        out.append(text.data() + kept, i - kept);
+        // An escape; or a broken sequence, which becomes one U+FFFD while the byte that broke it
+        // starts what follows.
+        if (lead < 0x80)
+            AppendAscii(out, text[i]);
         else
             out += "\xEF\xBF\xBD";
         i = end;
+        kept = i;
     }
+    out.append(text.data() + kept, i - kept);
     out += '"';
 }
