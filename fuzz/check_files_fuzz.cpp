@@ -22,8 +22,8 @@
 
 namespace {
 
-// The next part of the input: its length, then its bytes.
-std::vector<uint8_t> TakePart(const uint8_t*& data, size_t& size) {
+// Writes the next part of the input, its length and then its bytes, as the scratch file `name`.
+void WritePart(const char* name, const uint8_t*& data, size_t& size) {
     size_t length = 0;
     if (size >= 2) {
         length = data[0] | size_t{data[1]} << 8;
@@ -34,10 +34,9 @@ std::vector<uint8_t> TakePart(const uint8_t*& data, size_t& size) {
         size = 0;
     }
     length = std::min(length, size);
-    std::vector<uint8_t> part(data, data + length);
+    WriteScratchFile(name, data, length);
     data += length;
     size -= length;
-    return part;
 }
 
 }  // namespace
@@ -48,13 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 1;
     size -= 1;
     StartFuzzPlatform();
-    std::vector<uint8_t> file = TakePart(data, size);
-    WriteScratchFile("ORDERS.BLF", file.data(), file.size());
-    for (int j = 1; j <= 2; ++j) {
-        if (!(present & j)) continue;
-        file = TakePart(data, size);
-        WriteScratchFile(j == 1 ? "ORDERS.K1" : "ORDERS.K2", file.data(), file.size());
-    }
+    WritePart("ORDERS.BLF", data, size);
+    for (int j = 1; j <= 2; ++j)
+        if (present & j) WritePart(j == 1 ? "ORDERS.K1" : "ORDERS.K2", data, size);
     const std::string path = ScratchPath("ORDERS.BLF");
     FileCheck first = CheckDataFile(path, SmallLayout());
     FileCheck second = CheckDataFile(path, SmallLayout());
