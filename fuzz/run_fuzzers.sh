@@ -195,7 +195,11 @@ wall=$(($(date +%s) - campaign_start))
 
 status=0
 total=0
-printf '%-20s %12s %14s %9s\n' target executions "exec/s a core" findings
+# "bytes an input": the mean size of the inputs in the target's corpus at the end (fuzz/corpus and
+# what the campaign added). A target's work grows with the length of its input, and each process
+# mutates the inputs of that corpus, so this figure tells a change of rate between campaigns
+# that comes from the corpus apart from one of the code or the machine.
+printf '%-20s %12s %14s %9s %14s\n' target executions "exec/s a core" findings "bytes an input"
 for target in $targets; do
     eval "executed=\$done_$target spent=\$spent_$target started=\$slices_$target"
     total=$((total + executed))
@@ -205,7 +209,9 @@ for target in $targets; do
     # alarm caught it, which a pause of the whole machine also gives. Listed apart, to be run again.
     found=$(find "$build/findings/$target" -type f ! -name 'slow-unit-*' | wc -l)
     slow=$(find "$build/findings/$target" -type f -name 'slow-unit-*' | wc -l)
-    printf '%-20s %12s %14s %9s\n' "$target" "$executed" "$rate" "$found"
+    sizes=$(find "$build/corpus/$target" "$here/corpus/$target" -type f -printf '%s\n' |
+        awk '{ n++; s += $1 } END { if (n) printf "%d", s / n; else printf "-" }')
+    printf '%-20s %12s %14s %9s %14s\n' "$target" "$executed" "$rate" "$found" "$sizes"
     [ "$slow" -eq 0 ] || echo "  $slow slow-unit files in $build/findings/$target (run them again)"
     if [ "$found" -ne 0 ] || [ "$executed" -eq 0 ]; then
         status=1
