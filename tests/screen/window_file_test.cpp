@@ -134,7 +134,8 @@ TEST_F(WindowFileTest, ADefinitionAcrossTheReadBufferLoadsWhole) {
     for (int pad = 0; pad <= 111; ++pad) {
         std::vector<Definition> windows;
         windows.push_back({10, 1, 2, 2, "", {{1, std::string(static_cast<size_t>(pad), 'p')}}});
-        for (int n = 2; n <= 46; ++n) windows.push_back({10, 1, 2, 2, "", {{1, "filler text of window"}}});
+        for (int n = 2; n <= 46; ++n)
+            windows.push_back({10, 1, 2, 2, "", {{1, "filler text of window"}}});
         windows.push_back({34, 2, 2, 2, title, {{1, text}, {1, "second"}}});
         windows.push_back({12, 1, 2, 2, "next", {{1, "after"}}});
         PathText path = Write(WindowFile(25, windows));
