@@ -146,16 +146,19 @@ struct ModelStore {
     }
 };
 
-#pragma clang attribute pop
-
-// A key of `length` characters from a 16-bit seed over few letters, so keys collide and share
-// beginnings.
+// A key of `length` characters (at most MaxKeyLength + 1, cut by the caller) from a 16-bit seed
+// over few letters, so keys collide and share beginnings. Part of the target's decoding of its
+// input, so it is left without coverage too.
 IndexKey MakeKey(uint16_t seed, int length) {
     static const uint8_t letters[] = {'A', 'B', 'a', 0xE9, 0};
     IndexKey key;
-    for (int i = 0; i < length; ++i) key.Append(letters[(seed >> (2 * (i % 8))) % 5]);
+    if (length > IndexKey::Capacity) length = IndexKey::Capacity;
+    for (int i = 0; i < length; ++i) key.data[i] = letters[(seed >> (2 * (i % 8))) % 5];
+    key.len = static_cast<uint8_t>(length);
     return key;
 }
+
+#pragma clang attribute pop
 
 void Operations(const uint8_t* data, size_t size) {
     if (size < 1) return;
