@@ -146,7 +146,7 @@ struct ModelStore {
     }
 };
 
-// A key of `length` characters (at most MaxKeyLength + 1, cut by the caller) from a 16-bit seed
+// A key of `length` characters (cut at a key's capacity, as appending would) from a 16-bit seed
 // over few letters, so keys collide and share beginnings. Part of the target's decoding of its
 // input, so it is left without coverage too.
 IndexKey MakeKey(uint16_t seed, int length) {
