@@ -13,7 +13,6 @@
 #include "fuzz_support.h"
 #include "platform/byte_order.h"
 #include "platform/exit_status.h"
-#include "support/data_file_reader.h"
 
 namespace {
 
@@ -46,13 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool halted = code == ExitHalted && input.size() < RecordLength;
         if (code != ExitRefused && code != ExitStopped && !halted)
             FuzzFinding("the run ended neither rebuilt, refused nor stopped");
-        if (ReadFileBytes(ScratchPath("ORDERS.BLF")) != input)
+        if (ScratchFileBytes("ORDERS.BLF") != input)
             FuzzFinding("a run that did not rebuild changed the data file");
     } else {
         FileCheck check = CheckDataFile(ScratchPath("ORDERS.BLF"), tables);
         if (check.verdict != CheckVerdict::Sound) FuzzFinding("the rebuilt set fails the check");
-        const int32_t kept = LiveRecords(ReadFileBytes(ScratchPath("ORDERS.BLF")));
-        const int32_t lost = LiveRecords(ReadFileBytes(ScratchPath("ORDERS.LOS")));
+        const int32_t kept = LiveRecords(ScratchFileBytes("ORDERS.BLF"));
+        const int32_t lost = LiveRecords(ScratchFileBytes("ORDERS.LOS"));
         if (kept + lost != LiveRecords(input)) FuzzFinding("a live record was not accounted for");
     }
     ClearScratch();

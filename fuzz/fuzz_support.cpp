@@ -1,6 +1,8 @@
 // The fuzz targets' shared start-up and scratch directory.
 #include "fuzz_support.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,30 +20,35 @@
 #include "platform/dos_system.h"
 #include "platform/exit_chain.h"
 #include "platform/fault_injection.h"
+#include "platform/host_files.h"
+#include "platform/memory_files.h"
 #include "platform/platform_start.h"
 
 namespace {
 
 std::string scratch;
-bool scratchInMemory = false;
 std::string startDirectory;
 std::unique_ptr<MemoryDevice> device;
 
 void RemoveScratch() {
-    std::error_code ignored;
-    if (!scratch.empty()) std::filesystem::remove_all(scratch, ignored);
+    StopMemoryFiles();
+    if (!scratch.empty()) rmdir(scratch.c_str());
 }
 
 void MakeScratch() {
     if (!scratch.empty()) return;
-    // On the memory file system when there is one: an input's files never wait on a disk.
-    char memory[] = "/dev/shm/kvfix-fuzz-XXXXXX";
-    char disk[] = "/tmp/kvfix-fuzz-XXXXXX";
-    const char* made = mkdtemp(memory);
-    scratchInMemory = made != nullptr;
-    if (made == nullptr) made = mkdtemp(disk);
-    if (made == nullptr) FuzzFinding("cannot make the scratch directory");
-    scratch = made;
+    // An empty host directory, so that the host can be in it and name it; what it holds lives
+    // in memory (memory_files.h): an input's file calls never reach the host.
+    char made[] = "/tmp/kvfix-fuzz-XXXXXX";
+    char resolved[PATH_MAX];
+    if (mkdtemp(made) == nullptr || realpath(made, resolved) == nullptr)
+        FuzzFinding("cannot make the scratch directory");
+    scratch = resolved;
+    UseMemoryFiles(scratch);
+    // The side files on D: are read from the host once and from memory for every input after:
+    // they are build outputs that no input changes.
+    if (realpath(KVFIX_FUZZ_SIDE_DIR, resolved) == nullptr || !CopyIntoMemory(resolved))
+        FuzzFinding("cannot read the side files");
     std::atexit(RemoveScratch);
     startDirectory = std::filesystem::current_path().string();
     // The side files are found on drive D: without a search of every directory of PATH (the
@@ -84,39 +91,37 @@ std::string ScratchPath(const char* name) {
 }
 
 void WriteScratchFile(const char* name, const uint8_t* data, size_t size) {
-    FILE* out = std::fopen(ScratchPath(name).c_str(), "wb");
-    if (out == nullptr) FuzzFinding("cannot write a scratch file");
-    if (size > 0 && std::fwrite(data, 1, size, out) != size) FuzzFinding("short scratch write");
-    std::fclose(out);
+    const int out = Host->open(ScratchPath(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out < 0) FuzzFinding("cannot write a scratch file");
+    if (size > 0 && Host->write(out, data, size) != static_cast<ssize_t>(size))
+        FuzzFinding("short scratch write");
+    Host->close(out);
+}
+
+std::vector<uint8_t> ScratchFileBytes(const char* name) {
+    std::vector<uint8_t> bytes;
+    const int in = Host->open(ScratchPath(name).c_str(), O_RDONLY, 0);
+    if (in < 0) return bytes;
+    struct stat info;
+    if (Host->fstat(in, &info) == 0 && info.st_size > 0) {
+        bytes.resize(static_cast<size_t>(info.st_size));
+        const ssize_t got = Host->read(in, bytes.data(), bytes.size());
+        bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    }
+    Host->close(in);
+    return bytes;
 }
 
 void ClearScratch() {
-    // A handle is on a scratch file when it is on the scratch directory's file system, if that is
-    // the memory file system (where the fuzzer keeps no file): fstat, which walks no path, tells.
-    // Otherwise the path the handle leads to tells.
-    struct stat directory, open;
-    std::vector<int> handles;
-    std::error_code error;
-    if (stat(scratch.c_str(), &directory) == 0) {
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-            int handle = std::atoi(entry.path().filename().c_str());
-            if (handle <= 2 || fstat(handle, &open) != 0 || open.st_dev != directory.st_dev)
-                continue;
-            if (scratchInMemory || std::filesystem::read_symlink(entry.path(), error)
-                                       .string()
-                                       .starts_with(scratch + "/"))
-                handles.push_back(handle);
-        }
-    }
-    for (int handle : handles) close(handle);
     // The input's device and the file service's step log go with it (both grow with the
     // input), so that an input's allocations are matched by its own frees rather than by those
     // of the input before.
     SetDevice(nullptr);
     device.reset();
     DisarmWriteFaults();
-    for (const auto& entry : std::filesystem::directory_iterator(scratch, error))
-        std::filesystem::remove_all(entry.path(), error);
+    // Every handle still open on a scratch file (a program that ended inside the engine leaves
+    // its files open) is closed with the files themselves.
+    ClearMemoryFiles();
     if (chdir(startDirectory.c_str()) != 0) FuzzFinding("cannot return to the start directory");
 }
 
@@ -145,8 +150,8 @@ const GeneratedTables& SmallLayout() {
 }
 
 bool ScratchFileExists(const char* name) {
-    std::error_code error;
-    return std::filesystem::exists(ScratchPath(name), error);
+    struct stat info;
+    return Host->lstat(ScratchPath(name).c_str(), &info) == 0;
 }
 
 int RunBatchRebuild(const char* dosPath, const GeneratedTables& tables, DuplicatePolicy rule) {

@@ -1,11 +1,12 @@
-// What the fuzz targets share: a scratch directory that is drive C: (and the current directory
-// while an input runs), the fuzz build directory (with the side files) as drive D:, a memory device
+// What the fuzz targets share: a scratch directory held in memory that is drive C: (and the
+// current directory while an input runs), the fuzz build directory (with the side files) as drive D:, a memory device
 // whose give-up unwinds instead of ending the process, and EndProgram unwinding with ProgramEnded.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "layout/layout.h"
 #include "options/command_options.h"
@@ -23,7 +24,11 @@ MemoryDevice& StartFuzzPlatform();
 MemoryDevice& StartFuzzPlatform(int argc, const char* const* argv);
 // Writes `size` bytes as the file `name` of the scratch directory.
 void WriteScratchFile(const char* name, const uint8_t* data, size_t size);
+// The host path of the scratch file `name`; only the platform's file services (and the check
+// over them) reach it, as the scratch directory is in memory.
 std::string ScratchPath(const char* name);
+// The bytes of the scratch file `name` (none when it is missing).
+std::vector<uint8_t> ScratchFileBytes(const char* name);
 // Closes every handle still open on a scratch file (a program that ended inside the engine
 // leaves its files open), ends the input's device, deletes the scratch files and goes back to
 // the start directory.

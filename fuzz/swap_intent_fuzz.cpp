@@ -6,11 +6,12 @@
 // Properties checked: the program ends rebuilt, or refused when the swap it finishes cannot be
 // made; the intent file is gone after a rebuild; the set then passes the check and holds the
 // four records.
+#include <cstring>
+
 #include "check/check.h"
 #include "fuzz_support.h"
 #include "platform/byte_order.h"
 #include "platform/exit_status.h"
-#include "support/data_file_reader.h"
 
 namespace {
 
@@ -46,9 +47,9 @@ const SoundSet& MakeSoundSet() {
         WriteScratchFile("ORDERS.BLF", bytes.data(), bytes.size());
         if (RunBatchRebuild("C:\\ORDERS.BLF", SmallLayout(), DuplicatePolicy::Stop) != ExitDone)
             FuzzFinding("the sound set cannot be made");
-        SoundSet made{ReadFileBytes(ScratchPath("ORDERS.BLF")),
-                      ReadFileBytes(ScratchPath("ORDERS.K1")),
-                      ReadFileBytes(ScratchPath("ORDERS.K2"))};
+        SoundSet made{ScratchFileBytes("ORDERS.BLF"),
+                      ScratchFileBytes("ORDERS.K1"),
+                      ScratchFileBytes("ORDERS.K2")};
         ClearScratch();
         return made;
     }();

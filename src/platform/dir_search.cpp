@@ -1,5 +1,4 @@
 // DOS names, wildcard matching of 8.3 names and the find-first / find-next directory search.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
+#include "platform/host_files.h"
 #include "platform/platform_state.h"
 
 namespace {
@@ -116,15 +116,14 @@ int16_t DosFindFirst(const char* dosPattern, uint8_t searchAttr, DosSearchRec& r
     std::string host;
     int16_t error = ParseAndResolve(directoryText.c_str(), parts, host);
     if (error != DosOk) return error;
-    DIR* directory = opendir(host.c_str());
-    if (!directory) {
+    std::vector<std::string> names;
+    if (Host->list(host.c_str(), names) != 0) {
         int err = errno;
         return err == ENOENT || err == ENOTDIR ? int16_t{DosPathNotFound} : DosErrorFromHost(err);
     }
     bool atRoot = parts.components.empty();
     std::vector<std::pair<std::string, std::string>> found;  // shown name, host name
-    while (dirent* entry = readdir(directory)) {
-        std::string hostName = entry->d_name;
+    for (std::string& hostName : names) {
         bool hidden = false;
         std::string shown = ShownName(hostName, hidden);
         if (shown.empty()) continue;
@@ -134,7 +133,7 @@ int16_t DosFindFirst(const char* dosPattern, uint8_t searchAttr, DosSearchRec& r
         if (!DosWildcardMatch(pattern.c_str(), hidden ? shown.c_str() + 1 : shown.c_str()))
             continue;
         struct stat info;
-        if (stat(JoinHost(host, hostName).c_str(), &info) != 0) continue;
+        if (Host->stat(JoinHost(host, hostName).c_str(), &info) != 0) continue;
         if (S_ISDIR(info.st_mode)) {
             if (!(searchAttr & AttrDirectory)) continue;
         } else if (!S_ISREG(info.st_mode)) {
@@ -142,7 +141,6 @@ int16_t DosFindFirst(const char* dosPattern, uint8_t searchAttr, DosSearchRec& r
         }
         found.emplace_back(shown, hostName);
     }
-    closedir(directory);
 
     // Sorted by the shown name; of host names that differ only in case, the first in sorted
     // order is kept, the one that path resolution finds.
@@ -161,7 +159,7 @@ int16_t DosFindNext(DosSearchRec& rec) {
         rec.pending.pop_back();
         struct stat info;
         std::string path = JoinHost(rec.directory, hostName);
-        if (stat(path.c_str(), &info) != 0) continue;
+        if (Host->stat(path.c_str(), &info) != 0) continue;
         bool hidden = false;
         std::string shown = ShownName(hostName, hidden);
         uint8_t attr = 0;
@@ -169,7 +167,7 @@ int16_t DosFindNext(DosSearchRec& rec) {
             attr = AttrDirectory;
         } else if (S_ISREG(info.st_mode)) {
             attr = AttrArchive;
-            if (access(path.c_str(), W_OK) != 0) attr |= AttrReadOnly;
+            if (Host->access(path.c_str(), W_OK) != 0) attr |= AttrReadOnly;
         } else {
             continue;
         }

@@ -10,6 +10,7 @@
 
 #include "platform/dos_paths.h"
 #include "platform/fault_injection.h"
+#include "platform/host_files.h"
 #include "platform/platform_state.h"
 
 namespace {
@@ -57,15 +58,15 @@ int16_t WriteBy(DosHandle handle, int64_t offset, const void* buffer, uint32_t c
 
 // Opens a host path without blocking on a FIFO or device, and only when it is a regular file.
 int16_t OpenRegular(const std::string& host, int flags, DosHandle& handle) {
-    int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    int fd = Host->open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return DosErrorFromHost(errno);
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
+    if (Host->fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        Host->close(fd);
         return DosAccessDenied;
     }
-    int status = fcntl(fd, F_GETFL);
-    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    int status = Host->fcntl(fd, F_GETFL, 0);
+    if (status >= 0) Host->fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     handle = fd;
     return DosOk;
 }
@@ -125,15 +126,15 @@ int16_t DosCreate(const char* dosPath, DosHandle& handle) {
     // written through, and a file someone holds open keeps its data to itself. As on DOS, a
     // read-only file is not replaced.
     struct stat info;
-    if (lstat(host.c_str(), &info) == 0) {
+    if (Host->lstat(host.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) return DosAccessDenied;
-        if (S_ISREG(info.st_mode) && faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0)
+        if (S_ISREG(info.st_mode) && Host->access(host.c_str(), W_OK) != 0)
             return DosAccessDenied;
-        if (RunHostStep(StepKind::Remove, host, [&] { return unlink(host.c_str()); }) != 0)
+        if (RunHostStep(StepKind::Remove, host, [&] { return Host->unlink(host.c_str()); }) != 0)
             return DosErrorFromHost(errno);
     }
     int fd = RunHostStep(StepKind::Create, host, [&] {
-        return open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        return Host->open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     static_cast<mode_t>(NewFileMode & 07777));
     });
     if (fd < 0) return DosErrorFromHost(errno);
@@ -169,19 +170,19 @@ int16_t DosOpen(const char* dosPath, DosAccess access, DosHandle& handle) {
 int16_t OpenFileForReading(const std::string& hostPath, DosHandle& handle) {
     handle = NoHandle;
     int16_t error = OpenRegular(hostPath, O_RDONLY | O_NOCTTY, handle);
-    if (error == DosOk) posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (error == DosOk) Host->adviseSequential(handle);
     return error;
 }
 
 int16_t DosClose(DosHandle handle) {
     if (handle < 0) return DosInvalidHandle;
-    return close(handle) == 0 || errno == EINTR ? int16_t{DosOk} : DosErrorFromHost(errno);
+    return Host->close(handle) == 0 || errno == EINTR ? int16_t{DosOk} : DosErrorFromHost(errno);
 }
 
 int16_t DosDuplicate(DosHandle handle, DosHandle& duplicate) {
     duplicate = NoHandle;
     if (handle < 0) return DosInvalidHandle;
-    int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    int fd = Host->fcntl(handle, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return DosErrorFromHost(errno);
     duplicate = fd;
     return DosOk;
@@ -192,45 +193,40 @@ int16_t DosCommit(DosHandle handle) {
     // A descriptor names no path; the step is noted under the file it has open.
     std::string path = "/proc/self/fd/";
     path += std::to_string(handle);
-    if (RunHostStep(StepKind::FileSync, path, [&] { return fsync(handle); }) == 0) return DosOk;
+    if (RunHostStep(StepKind::FileSync, path, [&] { return Host->fsync(handle); }) == 0) return DosOk;
     return WriteError(errno);
 }
 
 void DosStartWriteBack(DosHandle handle, int64_t offset, int64_t count) {
     if (handle < 0 || offset < 0 || count < 0) return;
-#ifdef __linux__
-    // Queues the range's dirty pages for writing and returns; pages already being written
-    // are not waited for.
-    sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(count),
-                    SYNC_FILE_RANGE_WRITE);
-#endif
+    Host->startWriteBack(handle, static_cast<off_t>(offset), static_cast<off_t>(count));
 }
 
 int16_t DosReadAt(DosHandle handle, int64_t offset, void* buffer, uint32_t count,
                   uint32_t& transferred) {
     return ReadBy(handle, count, transferred,
-                  [&] { return pread(handle, buffer, count, static_cast<off_t>(offset)); });
+                  [&] { return Host->pread(handle, buffer, count, static_cast<off_t>(offset)); });
 }
 
 int16_t DosWriteAt(DosHandle handle, int64_t offset, const void* buffer, uint32_t count,
                    uint32_t& transferred) {
     return WriteBy(handle, offset, buffer, count, transferred,
-                   [&] { return pwrite(handle, buffer, count, static_cast<off_t>(offset)); });
+                   [&] { return Host->pwrite(handle, buffer, count, static_cast<off_t>(offset)); });
 }
 
 int16_t DosRead(DosHandle handle, void* buffer, uint32_t count, uint32_t& transferred) {
-    return ReadBy(handle, count, transferred, [&] { return read(handle, buffer, count); });
+    return ReadBy(handle, count, transferred, [&] { return Host->read(handle, buffer, count); });
 }
 
 int16_t DosWrite(DosHandle handle, const void* buffer, uint32_t count, uint32_t& transferred) {
     return WriteBy(handle, -1, buffer, count, transferred,
-                   [&] { return write(handle, buffer, count); });
+                   [&] { return Host->write(handle, buffer, count); });
 }
 
 int16_t DosSeek(DosHandle handle, int64_t offset) {
     if (handle < 0) return DosInvalidHandle;
     if (offset < 0) return DosAccessDenied;
-    if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return DosErrorFromHost(errno);
+    if (Host->lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return DosErrorFromHost(errno);
     return DosOk;
 }
 
@@ -240,7 +236,7 @@ int64_t DosFileSize(DosHandle handle, int16_t& error) {
         error = DosInvalidHandle;
         return -1;
     }
-    if (fstat(handle, &info) != 0) {
+    if (Host->fstat(handle, &info) != 0) {
         error = DosErrorFromHost(errno);
         return -1;
     }
@@ -253,9 +249,9 @@ int16_t DosDelete(const char* dosPath) {
     int16_t error = ResolveDosPath(dosPath, host);
     if (error != DosOk) return error;
     struct stat info;
-    if (lstat(host.c_str(), &info) != 0) return DosErrorFromHost(errno);
+    if (Host->lstat(host.c_str(), &info) != 0) return DosErrorFromHost(errno);
     if (S_ISDIR(info.st_mode)) return DosAccessDenied;
-    if (RunHostStep(StepKind::Remove, host, [&] { return unlink(host.c_str()); }) != 0)
+    if (RunHostStep(StepKind::Remove, host, [&] { return Host->unlink(host.c_str()); }) != 0)
         return DosErrorFromHost(errno);
     return DosOk;
 }
@@ -265,20 +261,19 @@ int16_t DosRename(const char* oldDosPath, const char* newDosPath) {
     int16_t error = ResolvePair(oldDosPath, newDosPath, oldHost, newHost);
     if (error != DosOk) return error;
     struct stat info;
-    if (lstat(oldHost.c_str(), &info) != 0) return DosErrorFromHost(errno);
+    if (Host->lstat(oldHost.c_str(), &info) != 0) return DosErrorFromHost(errno);
     // A new name that resolves to the old file itself (a change of case only) renames nothing.
     if (oldHost == newHost) return DosOk;
     // As on DOS, an existing name is never replaced; the host refuses atomically.
     if (RunHostStep(StepKind::Rename, newHost, [&] {
-            return renameat2(AT_FDCWD, oldHost.c_str(), AT_FDCWD, newHost.c_str(),
-                             RENAME_NOREPLACE);
+            return Host->rename(oldHost.c_str(), newHost.c_str(), RENAME_NOREPLACE);
         }) == 0)
         return DosOk;
     int err = errno;
     if (err == EINVAL || err == ENOSYS) {
         // File systems without the no-replace form: check first, then rename.
-        if (lstat(newHost.c_str(), &info) == 0) return DosAccessDenied;
-        if (rename(oldHost.c_str(), newHost.c_str()) == 0) return DosOk;
+        if (Host->lstat(newHost.c_str(), &info) == 0) return DosAccessDenied;
+        if (Host->rename(oldHost.c_str(), newHost.c_str(), 0) == 0) return DosOk;
         err = errno;
     }
     return err == EEXIST ? int16_t{DosAccessDenied} : DosErrorFromHost(err);
@@ -292,15 +287,15 @@ int16_t DosReplace(const char* oldDosPath, const char* newDosPath) {
     if (error != DosOk) return error;
     if (oldHost == newHost) return DosOk;
     if (RunHostStep(StepKind::Rename, newHost,
-                    [&] { return rename(oldHost.c_str(), newHost.c_str()); }) != 0)
+                    [&] { return Host->rename(oldHost.c_str(), newHost.c_str(), 0); }) != 0)
         return DosErrorFromHost(errno);
     const size_t slash = newHost.find_last_of('/');
     const std::string directory = slash == std::string::npos ? "." : newHost.substr(0, slash + 1);
     RunHostStep(StepKind::DirectorySync, directory, [&] {
-        int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd = Host->open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
         if (fd < 0) return -1;
-        int synced = fsync(fd);
-        close(fd);
+        int synced = Host->fsync(fd);
+        Host->close(fd);
         return synced;
     });
     return DosOk;
@@ -313,7 +308,7 @@ bool DosRegionLockedByOther(DosHandle handle, int64_t offset, int64_t length) {
     lock.l_whence = SEEK_SET;
     lock.l_start = static_cast<off_t>(offset);
     lock.l_len = static_cast<off_t>(length);
-    if (fcntl(handle, F_GETLK, &lock) != 0) return false;
+    if (Host->lock(handle, F_GETLK, &lock) != 0) return false;
     return lock.l_type != F_UNLCK;
 }
 

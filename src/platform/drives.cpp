@@ -1,6 +1,5 @@
 // The drive map, the current drive with each drive's current directory, and the translation of
 // DOS paths to host paths and back.
-#include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
 #include "platform/dos_system.h"
+#include "platform/host_files.h"
 #include "platform/platform_state.h"
 
 namespace {
@@ -119,7 +119,7 @@ bool ComponentsToDos(const std::vector<std::string>& components, PathText& dosPa
 void GiveOwnDriveIfDeep(const std::string& hostDirectory, size_t limit) {
     char resolved[PATH_MAX];
     struct stat info;
-    if (!realpath(hostDirectory.c_str(), resolved) || stat(resolved, &info) != 0 ||
+    if (!Host->realpath(hostDirectory.c_str(), resolved) || Host->stat(resolved, &info) != 0 ||
         !S_ISDIR(info.st_mode))
         return;
     std::vector<std::string> components;
@@ -198,7 +198,7 @@ void AddDriveEntry(const std::string& entry) {
     }
     char resolved[PATH_MAX];
     struct stat info;
-    if (!realpath(directory.c_str(), resolved) || stat(resolved, &info) != 0 ||
+    if (!Host->realpath(directory.c_str(), resolved) || Host->stat(resolved, &info) != 0 ||
         !S_ISDIR(info.st_mode)) {
         ReportDriveEntry(entry, "not an existing directory");
         return;
@@ -310,7 +310,7 @@ int16_t DosChangeDir(const char* dosPath) {
     int16_t error = ParseAndResolve(dosPath, parts, host);
     if (error != DosOk) return error;
     struct stat info;
-    if (stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return DosPathNotFound;
+    if (Host->stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return DosPathNotFound;
     std::vector<std::string>& current = CurrentDirs[DriveIndex(parts.drive)];
     current.clear();
     for (const std::string& name : parts.components) current.push_back(UpperAscii(name));
@@ -355,25 +355,23 @@ int16_t ResolveParts(const DosPathParts& parts, std::string& hostPath) {
         bool last = i + 1 == parts.components.size();
         std::string exact = JoinHost(host, name);
         struct stat info;
-        if (lstat(exact.c_str(), &info) == 0) {
+        if (Host->lstat(exact.c_str(), &info) == 0) {
             host = exact;
-            if (!last && (stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
+            if (!last && (Host->stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
                 return DosPathNotFound;
             continue;
         }
         // The first entry in sorted order that equals the name ignoring ASCII case.
         std::string found;
-        if (DIR* directory = opendir(host.c_str())) {
-            while (dirent* entry = readdir(directory)) {
-                std::string candidate = entry->d_name;
+        std::vector<std::string> names;
+        if (Host->list(host.c_str(), names) == 0) {
+            for (const std::string& candidate : names)
                 if (EqualIgnoringCase(candidate, name) && (found.empty() || candidate < found))
                     found = candidate;
-            }
-            closedir(directory);
         }
         if (!found.empty()) {
             host = JoinHost(host, found);
-            if (!last && (stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
+            if (!last && (Host->stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
                 return DosPathNotFound;
         } else if (last) {
             host = exact;
@@ -435,7 +433,7 @@ bool HostPathToDos(const std::string& hostPath, PathText& dosPath) {
     if (ComponentsToDos(components, dosPath)) return true;
     // A path through a symbolic link may reach a drive's root only once the links are followed.
     char resolved[PATH_MAX];
-    if (!realpath(hostPath.c_str(), resolved) || !HostComponents(resolved, components))
+    if (!Host->realpath(hostPath.c_str(), resolved) || !HostComponents(resolved, components))
         return false;
     return ComponentsToDos(components, dosPath);
 }

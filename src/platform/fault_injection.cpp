@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/host_files.h"
 #include "platform/platform_state.h"
 
 namespace {
@@ -37,8 +38,8 @@ std::mutex& CountLock() {
 uint32_t WritePrefix(DosHandle handle, int64_t offset, const void* buffer, uint32_t count) {
     if (count == 0) return 0;
     ssize_t done = RetryInterrupted([&] {
-        return offset < 0 ? write(handle, buffer, count)
-                          : pwrite(handle, buffer, count, static_cast<off_t>(offset));
+        return offset < 0 ? Host->write(handle, buffer, count)
+                          : Host->pwrite(handle, buffer, count, static_cast<off_t>(offset));
     });
     return done < 0 ? 0 : static_cast<uint32_t>(done);
 }
@@ -47,7 +48,7 @@ uint32_t WritePrefix(DosHandle handle, int64_t offset, const void* buffer, uint3
 std::string OpenedPath(const std::string& path) {
     if (!path.starts_with("/proc/self/fd/")) return path;
     char target[4096];
-    ssize_t length = readlink(path.c_str(), target, sizeof target);
+    ssize_t length = Host->readlink(path.c_str(), target, sizeof target);
     return length > 0 ? std::string(target, static_cast<size_t>(length)) : path;
 }
 

@@ -1,6 +1,5 @@
 // The files the check reads: paths as the user gives them, and sibling files found as DOS finds
 // them.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -8,6 +7,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
+#include "platform/host_files.h"
 #include "platform/platform_state.h"
 
 namespace {
@@ -21,15 +21,13 @@ bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
 std::string FindEntry(const std::string& directory, const std::string& name) {
     std::string exact = directory.empty() ? name : JoinHost(directory, name);
     struct stat info;
-    if (lstat(exact.c_str(), &info) == 0) return exact;
+    if (Host->lstat(exact.c_str(), &info) == 0) return exact;
     std::string found;
-    if (DIR* dir = opendir(directory.empty() ? "." : directory.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string candidate = entry->d_name;
+    std::vector<std::string> names;
+    if (Host->list(directory.empty() ? "." : directory.c_str(), names) == 0) {
+        for (const std::string& candidate : names)
             if (EqualIgnoringAsciiCase(candidate, name) && (found.empty() || candidate < found))
                 found = candidate;
-        }
-        closedir(dir);
     }
     if (found.empty()) return exact;
     return directory.empty() ? found : JoinHost(directory, found);

@@ -1,0 +1,127 @@
+// The host's own file calls behind the table of host_files.h.
+#include "platform/host_files.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace {
+
+int HostOpen(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
+int HostStat(const char* path, struct stat* info) {
+    return ::stat(path, info);
+}
+int HostLstat(const char* path, struct stat* info) {
+    return ::lstat(path, info);
+}
+int HostFstat(int fd, struct stat* info) {
+    return ::fstat(fd, info);
+}
+int HostAccess(const char* path, int mode) {
+    return faccessat(AT_FDCWD, path, mode, AT_EACCESS);
+}
+int HostRename(const char* from, const char* to, unsigned int flags) {
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+int HostFcntl(int fd, int command, int argument) {
+    return ::fcntl(fd, command, argument);
+}
+int HostLock(int fd, int command, struct flock* lock) {
+    return ::fcntl(fd, command, lock);
+}
+int HostStatvfs(const char* path, struct statvfs* info) {
+    return ::statvfs(path, info);
+}
+char* HostRealpath(const char* path, char* resolved) {
+    return ::realpath(path, resolved);
+}
+
+int HostList(const char* path, std::vector<std::string>& names) {
+    names.clear();
+    DIR* directory = opendir(path);
+    if (directory == nullptr) return -1;
+    while (dirent* entry = readdir(directory)) names.emplace_back(entry->d_name);
+    closedir(directory);
+    return 0;
+}
+
+void HostAdviseSequential(int fd) {
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void HostStartWriteBack(int fd, off_t offset, off_t count) {
+#ifdef __linux__
+    // Queues the range's dirty pages for writing and returns; pages already being written
+    // are not waited for.
+    sync_file_range(fd, offset, count, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd, (void)offset, (void)count;
+#endif
+}
+
+// Looks through /proc for a descriptor of another process on the same file opened for writing
+// (for the processes this user may see).
+bool HostOpenForWritingElsewhere(const struct stat& file) {
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return false;
+    const std::string self = std::to_string(getpid());
+    bool found = false;
+    while (!found) {
+        struct dirent* process = readdir(processes);
+        if (process == nullptr) break;
+        std::string pid = process->d_name;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
+            continue;
+        std::string fdDir = "/proc/" + pid + "/fd/";
+        DIR* handles = opendir(fdDir.c_str());
+        if (handles == nullptr) continue;  // gone, or another user's
+        while (struct dirent* handle = readdir(handles)) {
+            if (handle->d_name[0] == '.') continue;
+            struct stat info;
+            if (::stat((fdDir + handle->d_name).c_str(), &info) != 0) continue;
+            if (info.st_dev != file.st_dev || info.st_ino != file.st_ino) continue;
+            std::ifstream fdinfo("/proc/" + pid + "/fdinfo/" + handle->d_name);
+            std::string field;
+            unsigned long flags = 0;
+            while (fdinfo >> field) {
+                if (field == "flags:") {
+                    fdinfo >> std::oct >> flags;
+                    break;
+                }
+            }
+            if ((flags & O_ACCMODE) != O_RDONLY) {
+                found = true;
+                break;
+            }
+        }
+        closedir(handles);
+    }
+    closedir(processes);
+    return found;
+}
+
+const HostFileCalls HostCalls = {
+    HostOpen,     ::close,     ::read,       ::write,     ::pread,       ::pwrite,
+    ::lseek,      HostFstat,   HostStat,     HostLstat,   HostAccess,    ::unlink,
+    HostRename,   ::link,      ::mkdir,      ::fsync,     HostFcntl,     HostLock,
+    ::fchmod,     ::fchown,    HostStatvfs,  HostList,    HostRealpath,  ::readlink,
+    HostAdviseSequential,      HostStartWriteBack,        HostOpenForWritingElsewhere,
+};
+
+}  // namespace
+
+const HostFileCalls* Host = &HostCalls;
+
+const HostFileCalls& HostCallsOfTheHost() {
+    return HostCalls;
+}
+
+void UseHostFileCalls(const HostFileCalls* calls) {
+    Host = calls != nullptr ? calls : &HostCalls;
+}
