@@ -102,13 +102,23 @@ bool IsRoot() {
 }
 
 // A host path taken apart: whether it is under the root, and then its path below it.
+// The normalized path is kept in the place itself: taking a path apart allocates nothing.
 struct Place {
     bool inside = false;
     int mount = -1;
-    std::string key;  // the normalized host path
     size_t rootLength = 0;
     bool trailingSlash = false;
-    bool IsRoot() const { return key.size() == rootLength; }
+    size_t length = 0;
+    char path[PATH_MAX];
+    std::string_view key() const { return {path, length}; }
+    bool IsRoot() const { return length == rootLength; }
+    // Appends to the path; false when it would not fit PATH_MAX.
+    bool Append(std::string_view text) {
+        if (length + text.size() >= sizeof path) return false;
+        std::memcpy(path + length, text.data(), text.size());
+        length += text.size();
+        return true;
+    }
 };
 
 // Where `path` lies; a relative path counts from the host's working directory. "." and ".."
@@ -129,18 +139,20 @@ Place Locate(const char* path) {
         const std::string& root = state.mounts[m].root;
         if (!full.starts_with(root) || (full.size() > root.size() && full[root.size()] != '/'))
             continue;
-        place.key.reserve(full.size());
-        place.key = root;
+        place.length = 0;
+        place.Append(root);
         for (size_t start = root.size(); start < full.size();) {
             size_t end = full.find('/', start + 1);
             if (end == std::string_view::npos) end = full.size();
             const std::string_view name = full.substr(start + 1, end - start - 1);
             if (name == "..") {
-                if (place.key.size() == root.size()) return Place{};  // leaves the root
-                place.key.resize(place.key.find_last_of('/'));
+                if (place.length == root.size()) return place;  // leaves the root: the host's
+                place.length = place.key().find_last_of('/');
             } else if (!name.empty() && name != ".") {
-                place.key += '/';
-                place.key += name;
+                if (!place.Append("/") || !place.Append(name)) {
+                    place.inside = false;
+                    return place;  // the host refuses it too (ENAMETOOLONG)
+                }
             }
             start = end;
         }
@@ -161,10 +173,10 @@ std::string_view ParentOf(std::string_view key) {
 // error.
 int CheckWay(const Place& place) {
     const MemoryState& state = State();
-    const std::string& key = place.key;
+    const std::string_view key = place.key();
     for (size_t slash = key.find('/', place.rootLength + 1); slash != std::string::npos;
          slash = key.find('/', slash + 1)) {
-        auto found = state.entries.find(std::string_view(key).substr(0, slash));
+        auto found = state.entries.find(key.substr(0, slash));
         if (found == state.entries.end()) return ENOENT;
         if (!found->second->directory) return ENOTDIR;
     }
@@ -175,7 +187,7 @@ int CheckWay(const Place& place) {
 std::shared_ptr<Node> Find(const Place& place, int& error) {
     error = CheckWay(place);
     if (error != 0) return nullptr;
-    auto found = State().entries.find(place.key);
+    auto found = State().entries.find(place.key());
     if (found == State().entries.end()) {
         error = ENOENT;
         return nullptr;
@@ -198,7 +210,7 @@ bool Permitted(const Node& node, int mode) {
 }
 
 // A change of the entries of the parent directory of `key` needs write and search access.
-int MayChangeParent(const std::string& key) {
+int MayChangeParent(std::string_view key) {
     auto parent = State().entries.find(ParentOf(key));
     if (parent == State().entries.end()) return ENOENT;
     return Permitted(*parent->second, W_OK | X_OK) ? 0 : EACCES;
@@ -294,7 +306,7 @@ int MemoryOpen(const char* path, int flags, mode_t mode) {
     const int access = flags & O_ACCMODE;
     int error = CheckWay(place);
     if (error != 0) return Fail(error);
-    auto found = state.entries.find(place.key);
+    auto found = state.entries.find(place.key());
     std::shared_ptr<Node> node;
     if (found != state.entries.end()) {
         node = found->second;
@@ -314,15 +326,15 @@ int MemoryOpen(const char* path, int flags, mode_t mode) {
     } else {
         if (!(flags & O_CREAT)) return Fail(ENOENT);
         if (place.trailingSlash || (flags & O_DIRECTORY)) return Fail(EISDIR);
-        error = MayChangeParent(place.key);
+        error = MayChangeParent(place.key());
         if (error != 0) return Fail(error);
         node = NewNode(false, mode);
-        state.entries.emplace(place.key, node);
+        state.entries.emplace(place.key(), node);
     }
     auto description = std::make_shared<Description>();
     description->node = node;
     description->flags = flags & (O_ACCMODE | O_APPEND | O_NONBLOCK);
-    description->path = place.key;
+    description->path = place.key();
     const int fd = NewHandle(MemoryHandleBase);
     state.handles.emplace(fd, std::move(description));
     return fd;
@@ -483,15 +495,15 @@ int MemoryUnlink(const char* path) {
     removed = Find(place, error);
     if (!removed) return Fail(error);
     if (removed->directory) return Fail(EISDIR);
-    error = MayChangeParent(place.key);
+    error = MayChangeParent(place.key());
     if (error != 0) return Fail(error);
     --removed->links;
     removed->changed = Now();
-    State().entries.erase(place.key);
+    State().entries.erase(State().entries.find(place.key()));
     return 0;
 }
 
-bool Below(const std::string& path, const std::string& directory) {
+bool Below(std::string_view path, std::string_view directory) {
     return path.size() > directory.size() && path[directory.size()] == '/' &&
            path.compare(0, directory.size(), directory) == 0;
 }
@@ -520,51 +532,51 @@ int MemoryRename(const char* from, const char* to, unsigned int flags) {
     error = CheckWay(target);
     if (error != 0) return Fail(error);
     if (target.trailingSlash && !node->directory) return Fail(ENOTDIR);
-    auto existing = state.entries.find(target.key);
+    auto existing = state.entries.find(target.key());
     if (existing != state.entries.end()) {
         if (flags & RENAME_NOREPLACE) return Fail(EEXIST);
         if (existing->second == node) return 0;
         if (node->directory && !existing->second->directory) return Fail(ENOTDIR);
         if (!node->directory && existing->second->directory) return Fail(EISDIR);
     }
-    if (node->directory && Below(target.key, source.key)) return Fail(EINVAL);
-    if ((error = MayChangeParent(source.key)) != 0 || (error = MayChangeParent(target.key)) != 0)
+    if (node->directory && Below(target.key(), source.key())) return Fail(EINVAL);
+    if ((error = MayChangeParent(source.key())) != 0 || (error = MayChangeParent(target.key())) != 0)
         return Fail(error);
     if (existing != state.entries.end() && existing->second->directory) {
-        auto child = state.entries.lower_bound(target.key + "/");
-        if (child != state.entries.end() && Below(child->first, target.key))
+        auto child = state.entries.lower_bound(std::string(target.key()) + "/");
+        if (child != state.entries.end() && Below(child->first, target.key()))
             return Fail(ENOTEMPTY);
     }
     if (existing != state.entries.end()) {
         replaced = existing->second;
         --replaced->links;
-        if (replaced->directory) --state.entries.find(ParentOf(target.key))->second->links;
+        if (replaced->directory) --state.entries.find(ParentOf(target.key()))->second->links;
         state.entries.erase(existing);
     }
     // A directory's ".." moves to its new parent.
     if (node->directory) {
-        --state.entries.find(ParentOf(source.key))->second->links;
-        ++state.entries.find(ParentOf(target.key))->second->links;
+        --state.entries.find(ParentOf(source.key()))->second->links;
+        ++state.entries.find(ParentOf(target.key()))->second->links;
     }
     // The entry and, for a directory, everything below it move to the new name; so do the
     // paths open handles were opened by.
     std::vector<std::pair<std::string, std::shared_ptr<Node>>> moved;
-    moved.emplace_back(target.key, node);
-    state.entries.erase(source.key);
-    for (auto it = state.entries.lower_bound(source.key + "/");
-         it != state.entries.end() && Below(it->first, source.key);) {
-        moved.emplace_back(target.key + it->first.substr(source.key.size()), it->second);
+    moved.emplace_back(target.key(), node);
+    state.entries.erase(state.entries.find(source.key()));
+    for (auto it = state.entries.lower_bound(std::string(source.key()) + "/");
+         it != state.entries.end() && Below(it->first, source.key());) {
+        moved.emplace_back(std::string(target.key()) + it->first.substr(source.key().size()), it->second);
         it = state.entries.erase(it);
     }
     for (auto& [name, moving] : moved) state.entries.emplace(name, std::move(moving));
     node->changed = Now();
-    const std::string& oldPath = source.key;
-    const std::string& newPath = target.key;
+    const std::string_view oldPath = source.key();
+    const std::string_view newPath = target.key();
     for (auto& [fd, description] : state.handles) {
         std::string& opened = description->path;
         if (opened == oldPath || (opened.size() > oldPath.size() && opened[oldPath.size()] == '/' &&
                                   opened.compare(0, oldPath.size(), oldPath) == 0))
-            opened = newPath + opened.substr(oldPath.size());
+            opened = std::string(newPath) + opened.substr(oldPath.size());
     }
     return 0;
 }
@@ -583,13 +595,13 @@ int MemoryLink(const char* from, const char* to) {
     if (node->directory) return Fail(EPERM);
     error = CheckWay(target);
     if (error != 0) return Fail(error);
-    if (State().entries.count(target.key)) return Fail(EEXIST);
+    if (State().entries.count(target.key())) return Fail(EEXIST);
     if (target.trailingSlash) return Fail(ENOENT);
-    error = MayChangeParent(target.key);
+    error = MayChangeParent(target.key());
     if (error != 0) return Fail(error);
     ++node->links;
     node->changed = Now();
-    State().entries.emplace(target.key, node);
+    State().entries.emplace(target.key(), node);
     return 0;
 }
 
@@ -602,11 +614,11 @@ int MemoryMkdir(const char* path, mode_t mode) {
     }
     int error = CheckWay(place);
     if (error != 0) return Fail(error);
-    if (State().entries.count(place.key)) return Fail(EEXIST);
-    error = MayChangeParent(place.key);
+    if (State().entries.count(place.key())) return Fail(EEXIST);
+    error = MayChangeParent(place.key());
     if (error != 0) return Fail(error);
-    State().entries.emplace(place.key, NewNode(true, mode));
-    ++State().entries.find(ParentOf(place.key))->second->links;  // the new ".."
+    State().entries.emplace(place.key(), NewNode(true, mode));
+    ++State().entries.find(ParentOf(place.key()))->second->links;  // the new ".."
     return 0;
 }
 
@@ -745,9 +757,9 @@ int MemoryList(const char* path, std::vector<std::string>& names) {
     names.emplace_back(".");
     names.emplace_back("..");
     const MemoryState& state = State();
-    const std::string& directory = place.key;
+    const std::string_view directory = place.key();
     // Below a directory "A" come "A/..." together, but "A-B" may sort between "A" and "A/".
-    for (auto it = state.entries.lower_bound(directory + "/");
+    for (auto it = state.entries.lower_bound(std::string(directory) + "/");
          it != state.entries.end() && Below(it->first, directory); ++it) {
         const size_t start = directory.size() + 1;
         if (it->first.find('/', start) == std::string::npos) names.push_back(it->first.substr(start));
@@ -767,12 +779,13 @@ char* MemoryRealpath(const char* path, char* resolved) {
         errno = error;
         return nullptr;
     }
-    const std::string& full = place.key;
+    const std::string_view full = place.key();
     if (full.size() >= PATH_MAX) {
         errno = ENAMETOOLONG;
         return nullptr;
     }
-    std::memcpy(resolved, full.c_str(), full.size() + 1);
+    std::memcpy(resolved, full.data(), full.size());
+    resolved[full.size()] = '\0';
     return resolved;
 }
 
