@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
@@ -356,7 +357,7 @@ int16_t ResolveParts(const DosPathParts& parts, std::string& hostPath) {
         std::string exact = JoinHost(host, name);
         struct stat info;
         if (Host->lstat(exact.c_str(), &info) == 0) {
-            host = exact;
+            host = std::move(exact);
             if (!last && (Host->stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
                 return DosPathNotFound;
             continue;

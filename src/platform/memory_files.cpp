@@ -754,15 +754,18 @@ int MemoryList(const char* path, std::vector<std::string>& names) {
     if (!node) return Fail(error);
     if (!node->directory) return Fail(ENOTDIR);
     if (!Permitted(*node, R_OK)) return Fail(EACCES);
+    names.reserve(16);
     names.emplace_back(".");
     names.emplace_back("..");
     const MemoryState& state = State();
     const std::string_view directory = place.key();
     // Below a directory "A" come "A/..." together, but "A-B" may sort between "A" and "A/".
-    for (auto it = state.entries.lower_bound(std::string(directory) + "/");
+    if (!place.Append("/")) return Fail(ENAMETOOLONG);
+    const size_t start = directory.size() + 1;
+    for (auto it = state.entries.lower_bound(place.key());
          it != state.entries.end() && Below(it->first, directory); ++it) {
-        const size_t start = directory.size() + 1;
-        if (it->first.find('/', start) == std::string::npos) names.push_back(it->first.substr(start));
+        const std::string_view name = std::string_view(it->first).substr(start);
+        if (name.find('/') == std::string_view::npos) names.emplace_back(name);
     }
     return 0;
 }
