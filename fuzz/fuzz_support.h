@@ -1,6 +1,8 @@
-// What the fuzz targets share: a scratch directory held in memory that is drive C: (and the
-// current directory while an input runs), the fuzz build directory (with the side files) as drive D:, a memory device
-// whose give-up unwinds instead of ending the process, and EndProgram unwinding with ProgramEnded.
+// What the fuzz targets share: a scratch directory that is drive C: (and the current directory
+// while an input runs), the fuzz build's directory of side files as drive D:, both held in memory
+// (platform/memory_files.h: no input's file call reaches the host; C: starts empty for each
+// input, D: as the side files were read at the start), a memory device whose give-up unwinds
+// instead of ending the process, and EndProgram unwinding with ProgramEnded.
 #pragma once
 
 #include <cstddef>

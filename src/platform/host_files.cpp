@@ -107,11 +107,33 @@ bool HostOpenForWritingElsewhere(const struct stat& file) {
 }
 
 const HostFileCalls HostCalls = {
-    HostOpen,     ::close,     ::read,       ::write,     ::pread,       ::pwrite,
-    ::lseek,      HostFstat,   HostStat,     HostLstat,   HostAccess,    ::unlink,
-    HostRename,   ::link,      ::mkdir,      ::fsync,     HostFcntl,     HostLock,
-    ::fchmod,     ::fchown,    HostStatvfs,  HostList,    HostRealpath,  ::readlink,
-    HostAdviseSequential,      HostStartWriteBack,        HostOpenForWritingElsewhere,
+    .open = HostOpen,
+    .close = ::close,
+    .read = ::read,
+    .write = ::write,
+    .pread = ::pread,
+    .pwrite = ::pwrite,
+    .lseek = ::lseek,
+    .fstat = HostFstat,
+    .stat = HostStat,
+    .lstat = HostLstat,
+    .access = HostAccess,
+    .unlink = ::unlink,
+    .rename = HostRename,
+    .link = ::link,
+    .mkdir = ::mkdir,
+    .fsync = ::fsync,
+    .fcntl = HostFcntl,
+    .lock = HostLock,
+    .fchmod = ::fchmod,
+    .fchown = ::fchown,
+    .statvfs = HostStatvfs,
+    .list = HostList,
+    .realpath = HostRealpath,
+    .readlink = ::readlink,
+    .adviseSequential = HostAdviseSequential,
+    .startWriteBack = HostStartWriteBack,
+    .openForWritingElsewhere = HostOpenForWritingElsewhere,
 };
 
 }  // namespace

@@ -540,7 +540,8 @@ int MemoryRename(const char* from, const char* to, unsigned int flags) {
         if (!node->directory && existing->second->directory) return Fail(EISDIR);
     }
     if (node->directory && Below(target.key(), source.key())) return Fail(EINVAL);
-    if ((error = MayChangeParent(source.key())) != 0 || (error = MayChangeParent(target.key())) != 0)
+    if ((error = MayChangeParent(source.key())) != 0 ||
+        (error = MayChangeParent(target.key())) != 0)
         return Fail(error);
     if (existing != state.entries.end() && existing->second->directory) {
         auto child = state.entries.lower_bound(std::string(target.key()) + "/");
@@ -565,7 +566,8 @@ int MemoryRename(const char* from, const char* to, unsigned int flags) {
     state.entries.erase(state.entries.find(source.key()));
     for (auto it = state.entries.lower_bound(std::string(source.key()) + "/");
          it != state.entries.end() && Below(it->first, source.key());) {
-        moved.emplace_back(std::string(target.key()) + it->first.substr(source.key().size()), it->second);
+        moved.emplace_back(std::string(target.key()) + it->first.substr(source.key().size()),
+                           it->second);
         it = state.entries.erase(it);
     }
     for (auto& [name, moving] : moved) state.entries.emplace(name, std::move(moving));
@@ -637,8 +639,8 @@ int MemoryFcntl(int fd, int command, int argument) {
         case F_GETFL:
             return description->flags;
         case F_SETFL:
-            description->flags = (description->flags & O_ACCMODE) |
-                                 (argument & (O_APPEND | O_NONBLOCK));
+            description->flags =
+                (description->flags & O_ACCMODE) | (argument & (O_APPEND | O_NONBLOCK));
             return 0;
         case F_DUPFD:
         case F_DUPFD_CLOEXEC: {
@@ -713,8 +715,8 @@ int MemoryFchown(int fd, uid_t owner, gid_t group) {
     Node& node = *description->node;
     const bool root = IsRoot();
     const bool ownerKept = owner == static_cast<uid_t>(-1) || owner == node.owner;
-    const bool groupAllowed = group == static_cast<gid_t>(-1) || group == node.group ||
-                              group == State().group;
+    const bool groupAllowed =
+        group == static_cast<gid_t>(-1) || group == node.group || group == State().group;
     if (!root && (!ownerKept || !groupAllowed)) return Fail(EPERM);
     if (owner != static_cast<uid_t>(-1)) node.owner = owner;
     if (group != static_cast<gid_t>(-1)) node.group = group;
@@ -830,12 +832,33 @@ bool MemoryOpenForWritingElsewhere(const struct stat& info) {
 }
 
 const HostFileCalls MemoryCalls = {
-    MemoryOpen,     MemoryClose,    MemoryRead,     MemoryWrite,    MemoryPread,
-    MemoryPwrite,   MemoryLseek,    MemoryFstat,    MemoryStat,     MemoryLstat,
-    MemoryAccess,   MemoryUnlink,   MemoryRename,   MemoryLink,     MemoryMkdir,
-    MemoryFsync,    MemoryFcntl,    MemoryLockCall, MemoryFchmod,   MemoryFchown,
-    MemoryStatvfs,  MemoryList,     MemoryRealpath, MemoryReadlink, MemoryAdviseSequential,
-    MemoryStartWriteBack,           MemoryOpenForWritingElsewhere,
+    .open = MemoryOpen,
+    .close = MemoryClose,
+    .read = MemoryRead,
+    .write = MemoryWrite,
+    .pread = MemoryPread,
+    .pwrite = MemoryPwrite,
+    .lseek = MemoryLseek,
+    .fstat = MemoryFstat,
+    .stat = MemoryStat,
+    .lstat = MemoryLstat,
+    .access = MemoryAccess,
+    .unlink = MemoryUnlink,
+    .rename = MemoryRename,
+    .link = MemoryLink,
+    .mkdir = MemoryMkdir,
+    .fsync = MemoryFsync,
+    .fcntl = MemoryFcntl,
+    .lock = MemoryLockCall,
+    .fchmod = MemoryFchmod,
+    .fchown = MemoryFchown,
+    .statvfs = MemoryStatvfs,
+    .list = MemoryList,
+    .realpath = MemoryRealpath,
+    .readlink = MemoryReadlink,
+    .adviseSequential = MemoryAdviseSequential,
+    .startWriteBack = MemoryStartWriteBack,
+    .openForWritingElsewhere = MemoryOpenForWritingElsewhere,
 };
 
 // Takes everything held out into `entries` and `handles` (for the caller to free) and puts the

@@ -27,7 +27,9 @@ struct Side {
     std::string root;
     std::map<std::string, int> handles;
 
-    std::string Path(const std::string& name) const { return name.empty() ? root : root + "/" + name; }
+    std::string Path(const std::string& name) const {
+        return name.empty() ? root : root + "/" + name;
+    }
     int Fd(const std::string& handle) const {
         auto found = handles.find(handle);
         return found == handles.end() ? -1 : found->second;
@@ -58,7 +60,9 @@ std::string Close(Side& side, const std::string& handle) {
 std::string Shown(const struct stat& info) {
     char text[96];
     snprintf(text, sizeof text, "%s %04o size %lld links %lu",
-             S_ISDIR(info.st_mode) ? "dir" : S_ISREG(info.st_mode) ? "file" : "other",
+             S_ISDIR(info.st_mode)   ? "dir"
+             : S_ISREG(info.st_mode) ? "file"
+                                     : "other",
              static_cast<unsigned>(info.st_mode & 07777), static_cast<long long>(info.st_size),
              static_cast<unsigned long>(info.st_nlink));
     return text;
@@ -163,12 +167,14 @@ TEST(MemoryFiles, CreateOpenAndPathErrorsAsOnTheHost) {
          [](Side& s) { return Done(s.calls.mkdir(s.Path("N/E").c_str(), 0777)); }},
         {"directory for writing", [](Side& s) { return Open(s, "x", "D", O_RDWR); }},
         {"create over a directory", [](Side& s) { return Open(s, "x", "D", O_WRONLY | O_CREAT); }},
-        {"directory for reading", [](Side& s) { return Open(s, "d", "D", O_RDONLY | O_DIRECTORY); }},
+        {"directory for reading",
+         [](Side& s) { return Open(s, "d", "D", O_RDONLY | O_DIRECTORY); }},
         {"file as a directory", [](Side& s) { return Open(s, "x", "A", O_RDONLY | O_DIRECTORY); }},
         {"read a directory", [](Side& s) { return Read(s, "d", 4); }},
         {"sync a directory", [](Side& s) { return Done(s.calls.fsync(s.Fd("d"))); }},
         {"path with . and ..", [](Side& s) { return Stat(s, "D/../A"); }},
-        {"access of a file", [](Side& s) { return Done(s.calls.access(s.Path("A").c_str(), W_OK)); }},
+        {"access of a file",
+         [](Side& s) { return Done(s.calls.access(s.Path("A").c_str(), W_OK)); }},
         {"access of a missing file",
          [](Side& s) { return Done(s.calls.access(s.Path("M").c_str(), R_OK)); }},
         {"a bad descriptor", [](Side& s) { return Close(s, "never opened"); }},
@@ -190,7 +196,8 @@ TEST(MemoryFiles, TransfersSizesAndHolesAsOnTheHost) {
         {"sequential write", [](Side& s) { return Write(s, "a", "HE"); }},
         {"seek", [](Side& s) { return Outcome(s.calls.lseek(s.Fd("a"), 1, SEEK_SET)); }},
         {"sequential read", [](Side& s) { return Read(s, "a", 3); }},
-        {"seek from the end", [](Side& s) { return Outcome(s.calls.lseek(s.Fd("a"), -2, SEEK_END)); }},
+        {"seek from the end",
+         [](Side& s) { return Outcome(s.calls.lseek(s.Fd("a"), -2, SEEK_END)); }},
         {"seek before the start",
          [](Side& s) { return Outcome(s.calls.lseek(s.Fd("a"), -1, SEEK_SET)); }},
         {"a copy shares the position",
@@ -202,7 +209,8 @@ TEST(MemoryFiles, TransfersSizesAndHolesAsOnTheHost) {
         {"the original moved too", [](Side& s) { return Read(s, "a", 5); }},
         {"read-only handle", [](Side& s) { return Open(s, "r", "A", O_RDONLY); }},
         {"write through it", [](Side& s) { return Pwrite(s, "r", "no", 0); }},
-        {"access mode", [](Side& s) { return Outcome(s.calls.fcntl(s.Fd("r"), F_GETFL, 0) & O_ACCMODE); }},
+        {"access mode",
+         [](Side& s) { return Outcome(s.calls.fcntl(s.Fd("r"), F_GETFL, 0) & O_ACCMODE); }},
         {"write-only handle", [](Side& s) { return Open(s, "w", "A", O_WRONLY | O_TRUNC); }},
         {"read through it", [](Side& s) { return Pread(s, "w", 1, 0); }},
         {"truncated", [](Side& s) { return Fstat(s, "r"); }},
@@ -211,7 +219,8 @@ TEST(MemoryFiles, TransfersSizesAndHolesAsOnTheHost) {
         {"close again", [](Side& s) { return Close(s, "w"); }},
         {"a closed handle", [](Side& s) { return Pwrite(s, "w", "x", 0); }},
         {"permission bits", [](Side& s) { return Done(s.calls.fchmod(s.Fd("a"), 0444)); }},
-        {"write permission", [](Side& s) { return Done(s.calls.access(s.Path("A").c_str(), W_OK)); }},
+        {"write permission",
+         [](Side& s) { return Done(s.calls.access(s.Path("A").c_str(), W_OK)); }},
         {"open a read-only file for writing", [](Side& s) { return Open(s, "x", "A", O_WRONLY); }},
         {"after chmod", [](Side& s) { return Stat(s, "A"); }},
     });
@@ -223,7 +232,8 @@ TEST(MemoryFiles, RenameUnlinkLinkAndListingAsOnTheHost) {
         {"fill A", [](Side& s) { return Pwrite(s, "a", "old", 0); }},
         {"create B", [](Side& s) { return Open(s, "b", "B", O_RDWR | O_CREAT | O_EXCL); }},
         {"fill B", [](Side& s) { return Pwrite(s, "b", "new", 0); }},
-        {"dirs", [](Side& s) {
+        {"dirs",
+         [](Side& s) {
              return Done(s.calls.mkdir(s.Path("D").c_str(), 0777)) +
                     Done(s.calls.mkdir(s.Path("D-1").c_str(), 0777)) +
                     Done(s.calls.mkdir(s.Path("E").c_str(), 0777)) +
@@ -234,14 +244,21 @@ TEST(MemoryFiles, RenameUnlinkLinkAndListingAsOnTheHost) {
         {"listing of a file", [](Side& s) { return List(s, "A"); }},
         {"listing of a missing one", [](Side& s) { return List(s, "M"); }},
         {"no-replace over a name",
-         [](Side& s) { return Done(s.calls.rename(s.Path("B").c_str(), s.Path("A").c_str(), RENAME_NOREPLACE)); }},
+         [](Side& s) {
+             return Done(
+                 s.calls.rename(s.Path("B").c_str(), s.Path("A").c_str(), RENAME_NOREPLACE));
+         }},
         {"no-replace onto itself",
-         [](Side& s) { return Done(s.calls.rename(s.Path("B").c_str(), s.Path("B").c_str(), RENAME_NOREPLACE)); }},
+         [](Side& s) {
+             return Done(
+                 s.calls.rename(s.Path("B").c_str(), s.Path("B").c_str(), RENAME_NOREPLACE));
+         }},
         {"rename a missing one",
          [](Side& s) { return Done(s.calls.rename(s.Path("M").c_str(), s.Path("Z").c_str(), 0)); }},
         {"rename over a name",
          [](Side& s) { return Done(s.calls.rename(s.Path("B").c_str(), s.Path("A").c_str(), 0)); }},
-        {"the name has the new file", [](Side& s) { return Open(s, "a2", "A", O_RDONLY) + Pread(s, "a2", 9, 0); }},
+        {"the name has the new file",
+         [](Side& s) { return Open(s, "a2", "A", O_RDONLY) + Pread(s, "a2", 9, 0); }},
         {"the replaced file stays readable", [](Side& s) { return Pread(s, "a", 9, 0); }},
         {"the old name is gone", [](Side& s) { return Stat(s, "B"); }},
         {"the open file follows its name",
@@ -258,22 +275,32 @@ TEST(MemoryFiles, RenameUnlinkLinkAndListingAsOnTheHost) {
         {"directory over a file",
          [](Side& s) { return Done(s.calls.rename(s.Path("D").c_str(), s.Path("A").c_str(), 0)); }},
         {"directory into itself",
-         [](Side& s) { return Done(s.calls.rename(s.Path("E").c_str(), s.Path("E/F").c_str(), 0)); }},
+         [](Side& s) {
+             return Done(s.calls.rename(s.Path("E").c_str(), s.Path("E/F").c_str(), 0));
+         }},
         {"directory over a full one",
          [](Side& s) { return Done(s.calls.rename(s.Path("D").c_str(), s.Path("E").c_str(), 0)); }},
         {"directory with its files",
          [](Side& s) { return Done(s.calls.rename(s.Path("E").c_str(), s.Path("D").c_str(), 0)); }},
         {"moved below", [](Side& s) { return List(s, "D") + Stat(s, "D/IN") + Stat(s, "E"); }},
-        {"link", [](Side& s) { return Done(s.calls.link(s.Path("A").c_str(), s.Path("C").c_str())); }},
+        {"link",
+         [](Side& s) { return Done(s.calls.link(s.Path("A").c_str(), s.Path("C").c_str())); }},
         {"two names", [](Side& s) { return Stat(s, "C"); }},
-        {"link onto a name", [](Side& s) { return Done(s.calls.link(s.Path("A").c_str(), s.Path("C").c_str())); }},
-        {"link a directory", [](Side& s) { return Done(s.calls.link(s.Path("D").c_str(), s.Path("L").c_str())); }},
+        {"link onto a name",
+         [](Side& s) { return Done(s.calls.link(s.Path("A").c_str(), s.Path("C").c_str())); }},
+        {"link a directory",
+         [](Side& s) { return Done(s.calls.link(s.Path("D").c_str(), s.Path("L").c_str())); }},
         {"rename onto the other link",
-         [](Side& s) { return Done(s.calls.rename(s.Path("A").c_str(), s.Path("C").c_str(), 0)) + Stat(s, "A"); }},
-        {"unlink an open file", [](Side& s) { return Done(s.calls.unlink(s.Path("C").c_str())) + Stat(s, "C"); }},
+         [](Side& s) {
+             return Done(s.calls.rename(s.Path("A").c_str(), s.Path("C").c_str(), 0)) +
+                    Stat(s, "A");
+         }},
+        {"unlink an open file",
+         [](Side& s) { return Done(s.calls.unlink(s.Path("C").c_str())) + Stat(s, "C"); }},
         {"one name left", [](Side& s) { return Fstat(s, "a2") + Pread(s, "a2", 9, 0); }},
         {"unlink the last name", [](Side& s) { return Done(s.calls.unlink(s.Path("A").c_str())); }},
-        {"the open file keeps its data", [](Side& s) { return Fstat(s, "a2") + Pread(s, "a2", 9, 0); }},
+        {"the open file keeps its data",
+         [](Side& s) { return Fstat(s, "a2") + Pread(s, "a2", 9, 0); }},
         {"unlink a directory", [](Side& s) { return Done(s.calls.unlink(s.Path("D").c_str())); }},
         {"unlink a missing one", [](Side& s) { return Done(s.calls.unlink(s.Path("A").c_str())); }},
         {"listing after", [](Side& s) { return List(s, ""); }},
@@ -287,7 +314,8 @@ TEST(MemoryFiles, WholeFileLocksOfOpenFilesAsOnTheHost) {
              return Open(s, "one", "A", O_RDWR | O_CREAT) + Open(s, "two", "A", O_RDWR) +
                     Open(s, "reader", "A", O_RDONLY);
          }},
-        {"free", [](Side& s) { return LockTest(s, "two", F_OFD_GETLK) + LockTest(s, "two", F_GETLK); }},
+        {"free",
+         [](Side& s) { return LockTest(s, "two", F_OFD_GETLK) + LockTest(s, "two", F_GETLK); }},
         {"lock one", [](Side& s) { return LockWhole(s, "one"); }},
         {"lock it again", [](Side& s) { return LockWhole(s, "one"); }},
         {"lock two", [](Side& s) { return LockWhole(s, "two"); }},
@@ -301,8 +329,10 @@ TEST(MemoryFiles, WholeFileLocksOfOpenFilesAsOnTheHost) {
              if (copy >= 0) s.handles["copy"] = copy;
              return Close(s, "one") + LockWhole(s, "two");
          }},
-        {"closing the last copy lets it go", [](Side& s) { return Close(s, "copy") + LockWhole(s, "two"); }},
-        {"unlock", [](Side& s) { return LockWhole(s, "two", F_UNLCK) + LockTest(s, "reader", F_OFD_GETLK); }},
+        {"closing the last copy lets it go",
+         [](Side& s) { return Close(s, "copy") + LockWhole(s, "two"); }},
+        {"unlock",
+         [](Side& s) { return LockWhole(s, "two", F_UNLCK) + LockTest(s, "reader", F_OFD_GETLK); }},
     });
 }
 
