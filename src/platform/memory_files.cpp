@@ -42,7 +42,7 @@ struct Description {
     std::shared_ptr<Node> node;
     int flags = 0;
     off_t offset = 0;
-    std::string path;  // the host path it was opened by, kept through renames
+    std::string path;  // the key of the entry it was opened by, kept through renames
     ~Description() {
         if (node && node->lockOwner == this) node->lockOwner = nullptr;
     }
@@ -60,8 +60,21 @@ struct Mount {
     std::vector<File> copied;
 };
 
-// Keyed by normalized host path; found by views of a path without copying it.
-using Entries = std::map<std::string, std::shared_ptr<Node>, std::less<>>;
+// Entries are keyed by their mount's letter ("A" for the first) and their path below its root
+// ("A/DIR/FILE"): keys stay short, and a directory's entries sort together after "A/DIR/".
+// Byte order by a plain loop: keys are found by views of a path without copying it, and the
+// harness's own comparisons are not handed to the fuzzer as the memcmp of code under test.
+struct KeyOrder {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
+        const size_t common = std::min(a.size(), b.size());
+        for (size_t i = 0; i < common; ++i)
+            if (a[i] != b[i])
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        return a.size() < b.size();
+    }
+};
+using Entries = std::map<std::string, std::shared_ptr<Node>, KeyOrder>;
 
 struct MemoryState {
     bool active = false;
@@ -139,14 +152,16 @@ Place Locate(const char* path) {
         const std::string& root = state.mounts[m].root;
         if (!full.starts_with(root) || (full.size() > root.size() && full[root.size()] != '/'))
             continue;
+        const char letter = static_cast<char>('A' + m);
         place.length = 0;
-        place.Append(root);
+        place.rootLength = 1;
+        place.Append(std::string_view(&letter, 1));
         for (size_t start = root.size(); start < full.size();) {
             size_t end = full.find('/', start + 1);
             if (end == std::string_view::npos) end = full.size();
             const std::string_view name = full.substr(start + 1, end - start - 1);
             if (name == "..") {
-                if (place.length == root.size()) return place;  // leaves the root: the host's
+                if (place.length == place.rootLength) return place;  // leaves the root: the host's
                 place.length = place.key().find_last_of('/');
             } else if (!name.empty() && name != ".") {
                 if (!place.Append("/") || !place.Append(name)) {
@@ -159,10 +174,16 @@ Place Locate(const char* path) {
         place.inside = true;
         place.mount = static_cast<int>(m);
         place.trailingSlash = full.size() > root.size() && full.back() == '/';
-        place.rootLength = root.size();
         return place;
     }
     return place;
+}
+
+// The host path of an entry's key.
+std::string HostPathOf(std::string_view key) {
+    std::string path = State().mounts[static_cast<size_t>(key[0] - 'A')].root;
+    path += key.substr(1);
+    return path;
 }
 
 std::string_view ParentOf(std::string_view key) {
@@ -784,7 +805,7 @@ char* MemoryRealpath(const char* path, char* resolved) {
         errno = error;
         return nullptr;
     }
-    const std::string_view full = place.key();
+    const std::string full = HostPathOf(place.key());
     if (full.size() >= PATH_MAX) {
         errno = ENAMETOOLONG;
         return nullptr;
@@ -803,8 +824,9 @@ ssize_t MemoryReadlink(const char* path, char* target, size_t size) {
         if (fd >= MemoryHandleBase) {
             auto description = Handle(fd);
             if (!description) return Fail(ENOENT);
-            const size_t length = std::min(size, description->path.size());
-            std::memcpy(target, description->path.data(), length);
+            const std::string opened = HostPathOf(description->path);
+            const size_t length = std::min(size, opened.size());
+            std::memcpy(target, opened.data(), length);
             return static_cast<ssize_t>(length);
         }
     }
@@ -877,7 +899,8 @@ void Reset(MemoryState& state, Entries& entries,
         root->inode = state.nextInode++;
         root->links = 2;
         root->modified = root->changed = Now();
-        state.entries.emplace(mount.root, std::move(root));
+        const std::string key(1, static_cast<char>('A' + (&mount - state.mounts.data())));
+        state.entries.emplace(key, std::move(root));
         for (const Mount::File& file : mount.copied) {
             auto node = std::make_shared<Node>();
             node->mode = file.info.st_mode & 07777;
@@ -889,7 +912,7 @@ void Reset(MemoryState& state, Entries& entries,
             WriteNode(*node, file.bytes.data(), file.bytes.size(), 0);
             node->modified = file.info.st_mtim;
             node->changed = file.info.st_ctim;
-            state.entries.emplace(mount.root + "/" + file.name, std::move(node));
+            state.entries.emplace(key + "/" + file.name, std::move(node));
         }
     }
 }
@@ -941,7 +964,7 @@ bool CopyIntoMemory(const std::string& directory) {
     Entries entries;
     std::map<int, std::shared_ptr<Description>> handles;
     MemoryState& state = State();
-    if (!state.active) return false;
+    if (!state.active || state.mounts.size() >= 26) return false;  // a letter each
     state.mounts.push_back(std::move(mount));
     Reset(state, entries, handles);
     return true;
