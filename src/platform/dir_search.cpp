@@ -49,6 +49,15 @@ void ToEntryForm(const char* text, char form[11]) {
     }
 }
 
+// Whether the name matches a pattern already in entry form.
+bool MatchesEntryForm(const char wanted[11], const char* name) {
+    char entry[11];
+    ToEntryForm(name, entry);
+    for (int i = 0; i < 11; ++i)
+        if (wanted[i] != '?' && wanted[i] != entry[i]) return false;
+    return true;
+}
+
 uint32_t PackedDosTime(time_t when) {
     struct tm local;
     if (!localtime_r(&when, &local) || local.tm_year < 80) return (1u << 5 | 1u) << 16;
@@ -91,12 +100,9 @@ bool IsDosName(const std::string& name) {
 
 bool DosWildcardMatch(const char* pattern, const char* name) {
     if (!pattern || !name) return false;
-    char wanted[11], entry[11];
+    char wanted[11];
     ToEntryForm(pattern, wanted);
-    ToEntryForm(name, entry);
-    for (int i = 0; i < 11; ++i)
-        if (wanted[i] != '?' && wanted[i] != entry[i]) return false;
-    return true;
+    return MatchesEntryForm(wanted, name);
 }
 
 int16_t DosFindFirst(const char* dosPattern, uint8_t searchAttr, DosSearchRec& rec) {
@@ -123,15 +129,19 @@ int16_t DosFindFirst(const char* dosPattern, uint8_t searchAttr, DosSearchRec& r
     }
     bool atRoot = parts.components.empty();
     std::vector<std::pair<std::string, std::string>> found;  // shown name, host name
+    char wanted[11];
+    ToEntryForm(pattern.c_str(), wanted);
     for (std::string& hostName : names) {
-        bool hidden = false;
-        std::string shown = ShownName(hostName, hidden);
-        if (shown.empty()) continue;
-        bool dots = hostName == "." || hostName == "..";
+        // The pattern first, on the host name as it is (the entry form ignores case): only the
+        // entries it matches are given the name they are shown under.
+        const bool dots = hostName == "." || hostName == "..";
+        const bool hidden = !dots && hostName.size() > 1 && hostName[0] == '.';
         if (dots && (atRoot || !(searchAttr & AttrDirectory))) continue;
         if (hidden && !(searchAttr & AttrHidden)) continue;
-        if (!DosWildcardMatch(pattern.c_str(), hidden ? shown.c_str() + 1 : shown.c_str()))
-            continue;
+        if (!MatchesEntryForm(wanted, hidden ? hostName.c_str() + 1 : hostName.c_str())) continue;
+        bool shownHidden = false;
+        std::string shown = ShownName(hostName, shownHidden);
+        if (shown.empty()) continue;
         struct stat info;
         if (Host->stat(JoinHost(host, hostName).c_str(), &info) != 0) continue;
         if (S_ISDIR(info.st_mode)) {
