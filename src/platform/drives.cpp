@@ -209,7 +209,12 @@ void AddDriveEntry(const std::string& entry) {
 }  // namespace
 
 std::string JoinHost(const std::string& directory, const std::string& name) {
-    return directory == "/" ? "/" + name : directory + "/" + name;
+    std::string path;
+    path.reserve(directory.size() + 1 + name.size());
+    path = directory;
+    if (directory != "/") path += '/';
+    path += name;
+    return path;
 }
 
 std::string UpperAscii(const std::string& text) {
@@ -348,16 +353,24 @@ std::string FullDosText(const DosPathParts& parts) {
     return text;
 }
 
+// The host path is built in one string, reserved for its whole length at the start (a name
+// found ignoring case has the length of the name given).
 int16_t ResolveParts(const DosPathParts& parts, std::string& hostPath) {
-    std::string host = DriveRoot(parts.drive);
-    if (host.empty()) return DosInvalidDrive;
+    const int index = DriveIndex(parts.drive);
+    if (index < 0 || Roots[index].empty()) return DosInvalidDrive;
+    size_t length = Roots[index].size();
+    for (const std::string& name : parts.components) length += 1 + name.size();
+    std::string host;
+    host.reserve(length);
+    host = Roots[index];
     for (size_t i = 0; i < parts.components.size(); ++i) {
         const std::string& name = parts.components[i];
-        bool last = i + 1 == parts.components.size();
-        std::string exact = JoinHost(host, name);
+        const bool last = i + 1 == parts.components.size();
+        const size_t directoryLength = host.size();
+        if (host != "/") host += '/';
+        host += name;
         struct stat info;
-        if (Host->lstat(exact.c_str(), &info) == 0) {
-            host = std::move(exact);
+        if (Host->lstat(host.c_str(), &info) == 0) {
             if (!last && (Host->stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
                 return DosPathNotFound;
             continue;
@@ -365,22 +378,24 @@ int16_t ResolveParts(const DosPathParts& parts, std::string& hostPath) {
         // The first entry in sorted order that equals the name ignoring ASCII case.
         std::string found;
         std::vector<std::string> names;
+        host.resize(directoryLength);
         if (Host->list(host.c_str(), names) == 0) {
             for (const std::string& candidate : names)
                 if (EqualIgnoringCase(candidate, name) && (found.empty() || candidate < found))
                     found = candidate;
         }
+        if (host != "/") host += '/';
         if (!found.empty()) {
-            host = JoinHost(host, found);
+            host += found;
             if (!last && (Host->stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
                 return DosPathNotFound;
         } else if (last) {
-            host = exact;
+            host += name;
         } else {
             return DosPathNotFound;
         }
     }
-    hostPath = host;
+    hostPath = std::move(host);
     return DosOk;
 }
 
