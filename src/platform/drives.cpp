@@ -439,7 +439,11 @@ int16_t ParseAndResolve(const char* dosPath, DosPathParts& parts, std::string& h
         return DosPathNotFound;
     int16_t error = ParseDosPath(dosPath, parts);
     if (error != DosOk) return error;
-    if (FullDosText(parts).size() > FullPathCapacity) return DosPathNotFound;
+    // The length of FullDosText(parts): "X:\" and the components with a "\" between each two.
+    size_t fullLength = 3;
+    for (const std::string& name : parts.components) fullLength += name.size() + 1;
+    if (!parts.components.empty()) --fullLength;
+    if (fullLength > FullPathCapacity) return DosPathNotFound;
     return ResolveParts(parts, hostPath);
 }
 
