@@ -1,5 +1,6 @@
-// The in-memory file system behind the host file calls: a flat map from paths below the root
-// to nodes, and a map from descriptors to open file descriptions.
+// The in-memory file system behind the host file calls: one sorted map from the entries' keys
+// (mount letter and path below the mount's root) to nodes, and one from descriptors to open file
+// descriptions.
 #include "platform/memory_files.h"
 
 #include <errno.h>
@@ -81,7 +82,7 @@ struct MemoryState {
     std::vector<Mount> mounts;
     uid_t user = 0;
     gid_t group = 0;
-    // Normalized host paths of every entry, the mounts' roots among them.
+    // Every entry of every mount, the mounts' roots among them.
     Entries entries;
     std::map<int, std::shared_ptr<Description>> handles;
     ino_t nextInode = 2;
@@ -114,8 +115,8 @@ bool IsRoot() {
     return State().user == 0;
 }
 
-// A host path taken apart: whether it is under the root, and then its path below it.
-// The normalized path is kept in the place itself: taking a path apart allocates nothing.
+// A host path taken apart: whether a mount holds it, and then its entry's key. The key is kept
+// in the place itself: taking a path apart allocates nothing.
 struct Place {
     bool inside = false;
     int mount = -1;
