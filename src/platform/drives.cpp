@@ -43,17 +43,6 @@ bool IsMapped(char drive) {
     return index >= 0 && !Roots[index].empty();
 }
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // Applies the names of `path` from `start` on, split at `separator`, to `components`: "." and
 // empty names are skipped, ".." takes the last component off (never above the root).
 void ApplyNames(const std::string& path, size_t start, char separator,
@@ -377,13 +366,8 @@ int16_t ResolveParts(const DosPathParts& parts, std::string& hostPath) {
         }
         // The first entry in sorted order that equals the name ignoring ASCII case.
         std::string found;
-        std::vector<std::string> names;
         host.resize(directoryLength);
-        if (Host->list(host.c_str(), names) == 0) {
-            for (const std::string& candidate : names)
-                if (EqualIgnoringCase(candidate, name) && (found.empty() || candidate < found))
-                    found = candidate;
-        }
+        if (Host->findIgnoringCase(host.c_str(), name, found) != 0) found.clear();
         if (host != "/") host += '/';
         if (!found.empty()) {
             host += found;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <string_view>
 
 namespace {
 
@@ -48,6 +49,27 @@ int HostList(const char* path, std::vector<std::string>& names) {
     if (directory == nullptr) return -1;
     while (dirent* entry = readdir(directory)) names.emplace_back(entry->d_name);
     closedir(directory);
+    return 0;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+int HostFindIgnoringCase(const char* directory, const std::string& name, std::string& found) {
+    found.clear();
+    std::vector<std::string> names;
+    if (HostList(directory, names) != 0) return -1;
+    for (const std::string& candidate : names)
+        if (EqualIgnoringAsciiCase(candidate, name) && (found.empty() || candidate < found))
+            found = candidate;
     return 0;
 }
 
@@ -129,6 +151,7 @@ const HostFileCalls HostCalls = {
     .fchown = ::fchown,
     .statvfs = HostStatvfs,
     .list = HostList,
+    .findIgnoringCase = HostFindIgnoringCase,
     .realpath = HostRealpath,
     .readlink = ::readlink,
     .adviseSequential = HostAdviseSequential,

@@ -40,6 +40,9 @@ struct HostFileCalls {
     int (*statvfs)(const char* path, struct statvfs* info);
     // Every entry name of a directory, "." and ".." included, in no particular order.
     int (*list)(const char* path, std::vector<std::string>& names);
+    // The least entry name of the directory (in byte order) equal to `name` ignoring ASCII case,
+    // or "" when there is none; -1 with errno when the directory cannot be listed.
+    int (*findIgnoringCase)(const char* directory, const std::string& name, std::string& found);
     // realpath into `resolved` (PATH_MAX bytes); nullptr with errno set on failure.
     char* (*realpath)(const char* path, char* resolved);
     ssize_t (*readlink)(const char* path, char* target, size_t size);

@@ -794,6 +794,50 @@ int MemoryList(const char* path, std::vector<std::string>& names) {
     return 0;
 }
 
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The entries of a directory are in byte order of their names: the first match is the least.
+int MemoryFindIgnoringCase(const char* path, const std::string& name, std::string& found) {
+    std::unique_lock<std::mutex> hold(Lock());
+    Place place = Locate(path);
+    if (!place.inside) {
+        hold.unlock();
+        return HostCallsOfTheHost().findIgnoringCase(path, name, found);
+    }
+    found.clear();
+    int error;
+    auto node = Find(place, error);
+    if (!node) return Fail(error);
+    if (!node->directory) return Fail(ENOTDIR);
+    if (!Permitted(*node, R_OK)) return Fail(EACCES);
+    if (name == "." || name == "..") {
+        found = name;
+        return 0;
+    }
+    const std::string_view directory = place.key();
+    if (!place.Append("/")) return Fail(ENAMETOOLONG);
+    const size_t start = directory.size() + 1;
+    const Entries& entries = State().entries;
+    for (auto it = entries.lower_bound(place.key());
+         it != entries.end() && Below(it->first, directory); ++it) {
+        const std::string_view entry = std::string_view(it->first).substr(start);
+        if (entry.find('/') == std::string_view::npos && EqualIgnoringAsciiCase(entry, name)) {
+            found = entry;
+            return 0;
+        }
+    }
+    return 0;
+}
+
 char* MemoryRealpath(const char* path, char* resolved) {
     std::unique_lock<std::mutex> hold(Lock());
     Place place = Locate(path);
@@ -877,6 +921,7 @@ const HostFileCalls MemoryCalls = {
     .fchown = MemoryFchown,
     .statvfs = MemoryStatvfs,
     .list = MemoryList,
+    .findIgnoringCase = MemoryFindIgnoringCase,
     .realpath = MemoryRealpath,
     .readlink = MemoryReadlink,
     .adviseSequential = MemoryAdviseSequential,

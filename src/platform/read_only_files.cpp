@@ -12,10 +12,6 @@
 
 namespace {
 
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
-}
-
 // `name` in host directory `directory`: the exact entry, else the first in sorted order equal
 // to it ignoring ASCII case, else the name as written.
 std::string FindEntry(const std::string& directory, const std::string& name) {
@@ -23,12 +19,8 @@ std::string FindEntry(const std::string& directory, const std::string& name) {
     struct stat info;
     if (Host->lstat(exact.c_str(), &info) == 0) return exact;
     std::string found;
-    std::vector<std::string> names;
-    if (Host->list(directory.empty() ? "." : directory.c_str(), names) == 0) {
-        for (const std::string& candidate : names)
-            if (EqualIgnoringAsciiCase(candidate, name) && (found.empty() || candidate < found))
-                found = candidate;
-    }
+    if (Host->findIgnoringCase(directory.empty() ? "." : directory.c_str(), name, found) != 0)
+        found.clear();
     if (found.empty()) return exact;
     return directory.empty() ? found : JoinHost(directory, found);
 }

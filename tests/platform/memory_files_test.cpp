@@ -117,6 +117,13 @@ std::string List(Side& side, const std::string& name) {
     return text;
 }
 
+std::string FindIgnoringCase(Side& side, const std::string& directory, const std::string& name) {
+    std::string found = "?";
+    if (side.calls.findIgnoringCase(side.Path(directory).c_str(), name, found) != 0)
+        return Outcome(-1);
+    return "found \"" + found + "\"";
+}
+
 std::string LockTest(Side& side, const std::string& handle, int command) {
     struct flock lock = {};
     lock.l_type = F_WRLCK;
@@ -240,6 +247,14 @@ TEST(MemoryFiles, RenameUnlinkLinkAndListingAsOnTheHost) {
                     Open(s, "e", "E/IN", O_WRONLY | O_CREAT);
          }},
         {"listing", [](Side& s) { return List(s, ""); }},
+        {"names ignoring case",
+         [](Side& s) {
+             return Open(s, "lower", "ab", O_WRONLY | O_CREAT) +
+                    Open(s, "upper", "AB", O_WRONLY | O_CREAT) + FindIgnoringCase(s, "", "Ab") +
+                    FindIgnoringCase(s, "", "d") + FindIgnoringCase(s, "", "in") +
+                    FindIgnoringCase(s, "E", "in") + FindIgnoringCase(s, "", "NONE") +
+                    FindIgnoringCase(s, "A", "x") + FindIgnoringCase(s, "M", "x");
+         }},
         {"listing below", [](Side& s) { return List(s, "E"); }},
         {"listing of a file", [](Side& s) { return List(s, "A"); }},
         {"listing of a missing one", [](Side& s) { return List(s, "M"); }},
