@@ -52,17 +52,6 @@ int HostList(const char* path, std::vector<std::string>& names) {
     return 0;
 }
 
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 int HostFindIgnoringCase(const char* directory, const std::string& name, std::string& found) {
     found.clear();
     std::vector<std::string> names;
@@ -169,4 +158,15 @@ const HostFileCalls& HostCallsOfTheHost() {
 
 void UseHostFileCalls(const HostFileCalls* calls) {
     Host = calls != nullptr ? calls : &HostCalls;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
 }

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct HostFileCalls {
@@ -59,3 +60,7 @@ extern const HostFileCalls* Host;
 const HostFileCalls& HostCallsOfTheHost();
 // Installs `calls` (nullptr: the host's own) for every file service from now on.
 void UseHostFileCalls(const HostFileCalls* calls);
+
+// Whether two names are equal ignoring ASCII case, as DOS compares them; both tables use it to
+// find a name that does not exist exactly.
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);

@@ -794,17 +794,6 @@ int MemoryList(const char* path, std::vector<std::string>& names) {
     return 0;
 }
 
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The entries of a directory are in byte order of their names: the first match is the least.
 int MemoryFindIgnoringCase(const char* path, const std::string& name, std::string& found) {
     std::unique_lock<std::mutex> hold(Lock());
