@@ -463,12 +463,14 @@ int MemoryFstat(int fd, struct stat* info) {
     return 0;
 }
 
-int MemoryStat(const char* path, struct stat* info) {
+// A path's status: from memory inside the root, else from the host call `outside`. No links in
+// memory, so stat and lstat differ only outside it.
+int StatByPath(const char* path, struct stat* info, int (*outside)(const char*, struct stat*)) {
     std::unique_lock<std::mutex> hold(Lock());
     Place place = Locate(path);
     if (!place.inside) {
         hold.unlock();
-        return ::stat(path, info);
+        return outside(path, info);
     }
     int error;
     auto node = Find(place, error);
@@ -477,19 +479,12 @@ int MemoryStat(const char* path, struct stat* info) {
     return 0;
 }
 
-// No links in memory: lstat is stat.
+int MemoryStat(const char* path, struct stat* info) {
+    return StatByPath(path, info, ::stat);
+}
+
 int MemoryLstat(const char* path, struct stat* info) {
-    std::unique_lock<std::mutex> hold(Lock());
-    Place place = Locate(path);
-    if (!place.inside) {
-        hold.unlock();
-        return ::lstat(path, info);
-    }
-    int error;
-    auto node = Find(place, error);
-    if (!node) return Fail(error);
-    Fill(*node, info);
-    return 0;
+    return StatByPath(path, info, ::lstat);
 }
 
 int MemoryAccess(const char* path, int mode) {
