@@ -38,6 +38,29 @@ inline void StoreWholeSynchronised(uint8_t ch, uint8_t attr, uint8_t* cell) {
     cell[1] = attr;
 }
 
+// Stores `count` whole cells along a row from `cell` on, their characters from `chars` on
+// (`stride` 1) or all `*chars` (stride 0): four cells in one store of eight bytes where they
+// can, so that a row costs a quarter of the stores (and of their memory checks).
+void StoreWholeCellsAlongRow(const uint8_t* chars, int stride, int count, uint8_t attr,
+                             uint8_t* cell) {
+    uint8_t four[8] = {*chars, attr, *chars, attr, *chars, attr, *chars, attr};
+    for (; count >= 4; count -= 4, chars += 4 * stride, cell += 8) {
+        if (stride != 0) {
+            uint8_t next[4];
+            std::memcpy(next, chars, sizeof next);
+            four[0] = next[0];
+            four[2] = next[1];
+            four[4] = next[2];
+            four[6] = next[3];
+        }
+        std::memcpy(cell, four, sizeof four);
+    }
+    for (; count > 0; --count, chars += stride, cell += 2) {
+        cell[0] = *chars;
+        cell[1] = attr;
+    }
+}
+
 // Stores `count` cells from `cell` on, `step` bytes apart, by the transparent rules: their
 // characters from `chars` on (`stride` 1) or all `*chars` (stride 0). The rules are settled once
 // for the run where they can be: attribute 0 stores the characters only, and a run without a
@@ -53,6 +76,8 @@ void StoreRun(const uint8_t* chars, int stride, int count, uint8_t attr, bool sy
                            : std::memchr(chars, 0, static_cast<size_t>(count)) != nullptr) {
         for (int k = 0; k < count; ++k, chars += stride, cell += step)
             StoreTransparent(*chars, attr, cell);
+    } else if (step == 2) {
+        StoreWholeCellsAlongRow(chars, stride, count, attr, cell);
     } else {
         for (int k = 0; k < count; ++k, chars += stride, cell += step) {
             cell[0] = *chars;
