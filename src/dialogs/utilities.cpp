@@ -64,22 +64,37 @@ struct SettingsReader : SideFileReader {
 
 // One row of the error screen. An escape is honoured only with three bytes after its FFh, so a
 // row that holds one ends with two blanks.
-void WriteErrorRow(Text text, uint8_t row) {
+void WriteErrorRow(Text& text, uint8_t row) {
     if (text.Find(CodedEscape) != 0) text.Append("  ");
     WriteWindowText(text, SettingsErrorAttr, 1, row, nullptr);
 }
 
-// Straight onto the screen in 0Fh over rows 1 to 8; stays until something repaints them.
+// Straight onto the screen in 0Fh over rows 1 to 8; stays until something repaints them. Each
+// row is blanked by one repeat of 80 blanks, and its text is built in place.
 void ShowSettingsError(SettingsError kind, const PathText& fileName, const Text& value,
                        const Text& line) {
-    Text blanks = RepeatChar(80, ' ');
-    for (uint8_t row = 1; row <= 8; ++row) WriteErrorRow(blanks, row);
-    WriteErrorRow("****** " + UtilMessages[23] + " " + Literal(Text(fileName)) + " ******", 1);
-    WriteErrorRow(kind == SettingsError::Name
-                      ? UtilMessages[26] + " : "
-                      : UtilMessages[24] + " : " + Literal(value) + ", " + UtilMessages[25] + " : ",
-                  2);
-    WriteErrorRow(Literal(line), 3);
+    const uint8_t blankRow[] = {CodedEscape, EscapeRepeat, 80, ' '};
+    CodedText blanks;
+    blanks.Append(blankRow, sizeof blankRow);
+    for (uint8_t row = 1; row <= 8; ++row)
+        WriteWindowText(blanks, SettingsErrorAttr, 1, row, nullptr);
+    Text text("****** ");
+    text.Append(UtilMessages[23]);
+    text.Append(" ");
+    text.Append(Literal(Text(fileName)));
+    text.Append(" ******");
+    WriteErrorRow(text, 1);
+    text = UtilMessages[kind == SettingsError::Name ? 26 : 24];
+    text.Append(" : ");
+    if (kind == SettingsError::Value) {
+        text.Append(Literal(value));
+        text.Append(", ");
+        text.Append(UtilMessages[25]);
+        text.Append(" : ");
+    }
+    WriteErrorRow(text, 2);
+    text = Literal(line);
+    WriteErrorRow(text, 3);
     ReadKeyCode();
 }
 
