@@ -13,8 +13,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartCursorUnit();
     StartKeyboard();
     StartVideo();
-    size_t lines = 1;
-    for (size_t i = 0; i < size; ++i) lines += data[i] == '\r' || data[i] == '\n';
+    // Three keys for each line that can show a screen: one with a byte other than a blank
+    // before the end or a Ctrl-Z (at least as many as the reader finds, which also drops what
+    // lies past a line's 80th character).
+    size_t lines = 0;
+    bool blank = true;
+    for (size_t i = 0; i < size && data[i] != 0x1A; ++i) {
+        if (data[i] == '\r' || data[i] == '\n') {
+            lines += !blank;
+            blank = true;
+        } else if (data[i] != ' ') {
+            blank = false;
+        }
+    }
+    lines += !blank;
     for (size_t k = 0; k < 3 * lines; ++k) device.Key(' ');
     WriteScratchFile("KVATTR.SET", data, size);
     try {
