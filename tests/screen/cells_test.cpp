@@ -91,6 +91,28 @@ TEST_F(Cells, CodedTextEscapesTransparencyAndLimit) {
     }
 }
 
+TEST_F(Cells, RunsOfEveryLengthStoreExactlyTheirCells) {
+    // Whole cells go four to a store: every length around those steps, text and repeat, from a
+    // start that is not on a step, stores its cells in order and nothing after them.
+    const std::string text = "abcdefghijk";
+    for (int length = 1; length <= 11; ++length)
+        for (bool repeat : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (repeat ? " repeated" : " of text"));
+            uint8_t area[32];
+            FillCells(16, '.', 0x1E, area);
+            const std::string coded = repeat ? std::string("\xFF\x01") +
+                                                   static_cast<char>(length) + "x"
+                                             : text.substr(0, length);
+            WriteCodedText(2, 1, 0x17, CellDirection::AlongRow, 16, 32, area, CodedText(coded));
+            for (int i = 0; i < 16; ++i) {
+                const bool stored = i >= 1 && i <= length;
+                const char ch = !stored ? '.' : repeat ? 'x' : text[i - 1];
+                EXPECT_EQ(area[2 * i], ch) << "cell " << i;
+                EXPECT_EQ(area[2 * i + 1], stored ? 0x17 : 0x1E) << "cell " << i;
+            }
+        }
+}
+
 TEST_F(Cells, ClippedTextSkipsCellsButKeepsEscapes) {
     uint8_t area[20];
     FillCells(10, '.', 0x07, area);
