@@ -2,6 +2,8 @@
 // and nothing more, and every byte sequence that is not UTF-8 replaced by U+FFFD, so that a file
 // name of any bytes still gives valid JSON.
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "check/check.h"
 
@@ -34,6 +36,20 @@ constexpr std::array<bool, 256> PlainBytes = [] {
     for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
     return plain;
 }();
+
+// True when none of the eight bytes at `at` needs attention (each is plain ASCII as above): one
+// load and a few word operations instead of eight tests, for the long plain runs of a report.
+bool EightPlain(const char* at) {
+    constexpr uint64_t Ones = 0x0101010101010101u;
+    constexpr uint64_t Highs = 0x8080808080808080u;
+    uint64_t v;
+    std::memcpy(&v, at, sizeof v);
+    // Non-zero exactly when some byte of x is zero (a borrow may mark bytes above the first zero
+    // byte, never a word without one); below20 likewise for a byte under 20h.
+    auto hasZero = [](uint64_t x) { return (x - Ones) & ~x & Highs; };
+    const uint64_t below20 = (v - 0x20 * Ones) & ~v & Highs;
+    return ((v & Highs) | below20 | hasZero(v ^ ('"' * Ones)) | hasZero(v ^ ('\\' * Ones))) == 0;
+}
 
 void AppendAscii(std::string& out, char c) {
     static const char Hex[] = "0123456789abcdef";
@@ -78,6 +94,8 @@ void AppendJsonString(std::string& out, std::string_view text) {
     // UTF-8 sequences); they are copied in one piece when an escape or a broken sequence ends them.
     size_t kept = 0, i = 0;
     while (i < text.size()) {
+        while (text.size() - i >= 8 && EightPlain(text.data() + i)) i += 8;
+        if (i == text.size()) break;
         const uint8_t lead = static_cast<uint8_t>(text[i]);
         if (PlainBytes[lead]) {
             ++i;

@@ -41,7 +41,7 @@ TEST(JsonText, StringsAreTheLibrarysBytes) {
 }
 
 // Every text of up to three bytes, and many longer ones, over the bytes where UTF-8 and JSON
-// change their rules.
+// change their rules, alone or among plain characters.
 TEST(JsonText, TextsOfBoundaryBytesAreTheLibrarysBytes) {
     const uint8_t edges[] = {0x00, 0x08, 0x0A, 0x1F, 0x20, 0x22, 0x41, 0x5C, 0x7F, 0x80,
                              0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
@@ -66,6 +66,13 @@ TEST(JsonText, TextsOfBoundaryBytesAreTheLibrarysBytes) {
     for (int i = 0; i < 20000; ++i) {
         text.assign(random() % 16, ' ');
         for (char& c : text) c = static_cast<char>(edges[random() % n]);
+        compare(text);
+    }
+    // Long plain runs read eight bytes at a time: one boundary byte at any place of them.
+    for (int i = 0; i < 20000; ++i) {
+        text.assign(random() % 40, 'a');
+        for (char& c : text)
+            if (random() % 8 == 0) c = static_cast<char>(edges[random() % n]);
         compare(text);
     }
     EXPECT_EQ(differ, 0);
