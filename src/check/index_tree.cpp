@@ -36,8 +36,9 @@ struct TreeChecker {
     const uint8_t* Page(int32_t n) const {
         return image.bytes.data() + static_cast<size_t>(n) * image.pageSize;
     }
-    const uint8_t* Item(int32_t n, int i) const {
-        return Page(n) + 5 + static_cast<size_t>(i) * (image.keyLength + 9);
+    // Item i of the page at `page` (its first byte).
+    const uint8_t* Item(const uint8_t* page, int i) const {
+        return page + (5 + static_cast<size_t>(i) * (image.keyLength + 9));
     }
     std::string Entry(const IndexEntryRef& e) const {
         return QuotedText(image.bytes.data() + e.keyOffset, e.keyLength) + "/" +
@@ -125,7 +126,7 @@ struct TreeChecker {
 
         const bool leaf = leftChild == 0;
         bool mixed = false;
-        for (int i = 0; i < count; ++i) mixed |= (GetI32(Item(page, i) + 4) == 0) != leaf;
+        for (int i = 0; i < count; ++i) mixed |= (GetI32(Item(p, i) + 4) == 0) != leaf;
         if (mixed) Problem(where, ProblemKind::IndexTree, "mixes leaf items and child pages");
         if (leaf) {
             if (leafDepth < 0) leafDepth = depth;
@@ -137,7 +138,7 @@ struct TreeChecker {
             Visit(leftChild, page, depth + 1);
         }
         for (int i = 0; i < count; ++i) {
-            const uint8_t* item = Item(page, i);
+            const uint8_t* item = Item(p, i);
             IndexEntryRef entry;
             entry.recordNumber = GetI32(item);
             entry.page = page;
@@ -193,9 +194,10 @@ struct TreeChecker {
         const int32_t root = image.status.storedRoot;
         if (root <= 0 || root >= image.slotCount) return;
         for (int32_t n = 1; n < image.slotCount; ++n) {
-            if (n == root || onChain[n] || Page(n)[0] > 36) continue;
-            bool parent = GetI32(Page(n) + 1) == root;
-            for (int i = 0; i < Page(n)[0] && !parent; ++i) parent = GetI32(Item(n, i) + 4) == root;
+            const uint8_t* p = Page(n);
+            if (n == root || onChain[n] || p[0] > 36) continue;
+            bool parent = GetI32(p + 1) == root;
+            for (int i = 0; i < p[0] && !parent; ++i) parent = GetI32(Item(p, i) + 4) == root;
             if (parent) {
                 Problem("", ProblemKind::StatusRecord,
                         "the status record names page " + std::to_string(root) +
