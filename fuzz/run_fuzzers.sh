@@ -7,7 +7,8 @@
 #   FUZZ_RUNS     execution goal of each target (default 10000000)
 #   FUZZ_SECONDS  the campaign's time (default 600): no process runs past its end
 #   FUZZ_TARGETS  the targets (default all, the fastest first)
-#   FUZZ_SLICE    the longest run of one process on one target, in seconds (default 300)
+#   FUZZ_SLICE    the longest run of one process on one target, in seconds (default 300), but
+#                 at least 40 times the corpus replay its target's last slice began with
 # Every process stays busy until the campaign's end or until every target has its goal: it runs
 # one target for a slice (at most FUZZ_SLICE seconds, or a FUZZ_JOBS-th of the executions that
 # target still lacks), and each slice that ends hands its process to the target still short of
@@ -77,7 +78,7 @@ now_ms() {
 # idle), claim_k, started_k and plan_k (its time limit, in milliseconds); BUILD_DIR/logs/slot-k.out
 # its slice's output and slot-k.end the mark that the slice has ended.
 for target in $targets; do
-    eval "done_$target=0 spent_$target=0 claim_$target=0 slices_$target=0"
+    eval "done_$target=0 spent_$target=0 claim_$target=0 slices_$target=0 replay_$target=0"
 done
 k=1
 while [ "$k" -le "$jobs" ]; do
@@ -117,7 +118,13 @@ start_slice() {
         want=$((d * 20000 / spent))
     fi
     [ "$want" -le $((runs - d - c)) ] || want=$((runs - d - c))
+    # Every slice starts by running the target's whole corpus (those runs count, but at a lower
+    # rate than fuzzing, and the corpus grows through the campaign): a slice lasts at least 40
+    # times as long as the last one's replay, so that a slow target with a large corpus spends
+    # no more than about a fortieth of its time on it.
     limit=$slice
+    eval "replay=\$replay_$target"
+    [ $((replay * 40 / 1000)) -le "$limit" ] || limit=$((replay * 40 / 1000))
     [ "$limit" -le "$left" ] || limit=$left
     eval "slot_$k=$target claim_$k=$want started_$k=$(now_ms) plan_$k=$((limit * 1000))"
     eval "claim_$target=$((c + want))"
@@ -142,6 +149,10 @@ end_slice() {
     # Without the final statistics (a finding), the last progress line tells.
     [ -n "$n" ] || n=$(sed -n 's/^#\([0-9]*\).*/\1/p' "$out" | tail -n 1)
     [ -n "$n" ] || n=0
+    # The replay's time: the runs of the INITED line at the rate it gives.
+    replay=$(sed -n 's/^#\([0-9]*\)[[:space:]]*INITED.* exec\/s: \([0-9]*\).*/\1 \2/p' "$out" |
+        awk '{ if ($2 > 0) printf "%d", $1 * 1000 / $2; else print 0; exit }')
+    [ -z "$replay" ] || eval "replay_$target=$replay"
     cat "$out" >>"$build/logs/$target.log"
     eval "d=\$done_$target"
     eval "done_$target=$((d + n)) spent_$target=\$((spent_$target + $(now_ms) - started))"
