@@ -8,7 +8,8 @@
 #   FUZZ_SECONDS  the campaign's time (default 600): no process runs past its end
 #   FUZZ_TARGETS  the targets (default all, the fastest first)
 #   FUZZ_SLICE    the longest run of one process on one target, in seconds (default 300), but
-#                 at least 40 times the corpus replay its target's last slice began with
+#                 at least 40 times the corpus replay its target's last slice began with, and
+#                 at least the time of 2^18 runs at its target's rate so far
 # Every process stays busy until the campaign's end or until every target has its goal: it runs
 # one target for a slice (at most FUZZ_SLICE seconds, or a FUZZ_JOBS-th of the executions that
 # target still lacks), and each slice that ends hands its process to the target still short of
@@ -122,9 +123,15 @@ start_slice() {
     # rate than fuzzing, and the corpus grows through the campaign): a slice lasts at least 40
     # times as long as the last one's replay, so that a slow target with a large corpus spends
     # no more than about a fortieth of its time on it.
+    # A young process also keeps a count for each feature until 65,535 runs have reached it (in
+    # that time libFuzzer's feature bookkeeping took 4-13 % of an index_pages process, 0.7 % after
+    # 190 s): a slice lasts at least as long as 2^18 runs at the target's rate so far.
     limit=$slice
     eval "replay=\$replay_$target"
     [ $((replay * 40 / 1000)) -le "$limit" ] || limit=$((replay * 40 / 1000))
+    if [ "$d" -gt 0 ] && [ $((262144 * spent / d / 1000)) -gt "$limit" ]; then
+        limit=$((262144 * spent / d / 1000))
+    fi
     [ "$limit" -le "$left" ] || limit=$left
     eval "slot_$k=$target claim_$k=$want started_$k=$(now_ms) plan_$k=$((limit * 1000))"
     eval "claim_$target=$((c + want))"
