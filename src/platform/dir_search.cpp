@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -82,6 +83,38 @@ std::string ShownName(const std::string& hostName, bool& hidden) {
     }
     return IsDosName(hostName) ? UpperAscii(hostName) : "";
 }
+// A pattern without wildcards that is itself a DOS name matches only the host names equal to it
+// ignoring ASCII case (and, with AttrHidden, those of its hidden form ".NAME"): the least of
+// each form is the one a listing would keep, so it is looked up without listing the directory.
+// False when the listing is needed after all: a wildcard or a name DOS cannot hold, or a least
+// variant that is gone or of a kind the search leaves out (a later variant might still match).
+bool FindExactName(const std::string& host, const std::string& pattern, uint8_t searchAttr,
+                   std::vector<std::string>& pending, int16_t& error) {
+    error = DosOk;
+    if (pattern.find_first_of("?*") != std::string::npos || !IsDosName(pattern)) return false;
+    std::pair<std::string, std::string> found[2];  // shown name, host name
+    int count = 0;
+    for (const bool hidden : {false, true}) {
+        // A hidden entry is shown under its host name, which must fit 8.3 with its point.
+        if (hidden && (!(searchAttr & AttrHidden) || pattern.size() > 11)) continue;
+        std::string name;
+        if (Host->findIgnoringCase(host.c_str(), hidden ? "." + pattern : pattern, name) != 0) {
+            int err = errno;
+            error = err == ENOENT || err == ENOTDIR ? int16_t{DosPathNotFound}
+                                                    : DosErrorFromHost(err);
+            return true;
+        }
+        if (name.empty()) continue;
+        struct stat info;
+        if (Host->stat(JoinHost(host, name).c_str(), &info) != 0) return false;
+        if (S_ISDIR(info.st_mode) ? !(searchAttr & AttrDirectory) : !S_ISREG(info.st_mode))
+            return false;
+        found[count++] = {UpperAscii(name), std::move(name)};
+    }
+    std::sort(found, found + count);
+    for (int i = count - 1; i >= 0; --i) pending.push_back(std::move(found[i].second));
+    return true;
+}
 }  // namespace
 
 bool IsDosName(const std::string& name) {
@@ -122,6 +155,11 @@ int16_t DosFindFirst(const char* dosPattern, uint8_t searchAttr, DosSearchRec& r
     std::string host;
     int16_t error = ParseAndResolve(directoryText.c_str(), parts, host);
     if (error != DosOk) return error;
+    if (FindExactName(host, pattern, searchAttr, rec.pending, error)) {
+        if (error != DosOk) return error;
+        rec.directory = host;
+        return DosFindNext(rec);
+    }
     std::vector<std::string> names;
     if (Host->list(host.c_str(), names) != 0) {
         int err = errno;
@@ -137,7 +175,8 @@ int16_t DosFindFirst(const char* dosPattern, uint8_t searchAttr, DosSearchRec& r
         const bool dots = hostName == "." || hostName == "..";
         const bool hidden = !dots && hostName.size() > 1 && hostName[0] == '.';
         if (dots && (atRoot || !(searchAttr & AttrDirectory))) continue;
-        if (hidden && !(searchAttr & AttrHidden)) continue;
+        // A hidden entry is shown under its host name, which must fit 8.3 with its point.
+        if (hidden && (!(searchAttr & AttrHidden) || pattern.size() > 11)) continue;
         if (!MatchesEntryForm(wanted, hidden ? hostName.c_str() + 1 : hostName.c_str())) continue;
         bool shownHidden = false;
         std::string shown = ShownName(hostName, shownHidden);

@@ -56,6 +56,43 @@ bool NameEquals(const uint8_t* record, const void* name, size_t length) {
     return record[6] == length && (length == 0 || std::memcmp(record + 7, name, length) == 0);
 }
 
+// Sections already taken from a language file that fitted one block, by the file's bytes and
+// the section's name: the program loads the same sections of the same file at every start, and
+// a file with other bytes is parsed afresh. Bounded, as a process may meet many files.
+struct ParsedSection {
+    std::vector<uint8_t> file;
+    ShortStr<8> name;
+    bool found = false;
+    std::vector<std::string> texts;
+};
+constexpr size_t ParsedSectionsKept = 8;
+std::vector<ParsedSection> ParsedSections;
+
+const ParsedSection* FindParsed(const BlockReader& reader, const ShortStr<8>& name) {
+    for (const ParsedSection& parsed : ParsedSections)
+        if (parsed.name.len == name.len &&
+            std::memcmp(parsed.name.data, name.data, name.len) == 0 &&
+            parsed.file.size() == reader.held &&
+            std::memcmp(parsed.file.data(), reader.block, reader.held) == 0)
+            return &parsed;
+    return nullptr;
+}
+
+// Keeps a section read from a file wholly in `reader`'s block (its first and only read).
+void KeepParsed(const BlockReader& reader, const ShortStr<8>& name, bool found,
+                const std::vector<std::string>& texts) {
+    if (reader.start != 0 || reader.held >= sizeof reader.block) return;
+    if (ParsedSections.size() >= ParsedSectionsKept) return;
+    ParsedSections.push_back(
+        {std::vector<uint8_t>(reader.block, reader.block + reader.held), name, found, texts});
+}
+
+void TakeTexts(MessageTable& table, const std::vector<std::string>& texts) {
+    // A table that a start before loaded from the same section keeps its texts.
+    if (!table.endMark || table.texts != texts) table.texts = texts;
+    table.endMark = true;
+}
+
 }  // namespace
 
 void LoadMessageSection(const PathText& fileName, const ShortStr<8>& sectionName,
@@ -81,10 +118,20 @@ void LoadMessageSection(const PathText& fileName, const ShortStr<8>& sectionName
     int64_t position = 0;
     for (;;) {
         reader.Read(position, record, SectionRecordBytes);
+        if (position == 0 && reader.held < sizeof reader.block) {
+            // The whole file is in the block: a section parsed from these bytes before is taken
+            // as it was.
+            if (const ParsedSection* parsed = FindParsed(reader, sectionName)) {
+                if (parsed->found) TakeTexts(table, parsed->texts);
+                DosClose(handle);
+                return;
+            }
+        }
         position += SectionRecordBytes;
         if (NameEquals(record, sectionName.data, sectionName.len)) break;
         if (NameEquals(record, FinishSectionName, std::strlen(FinishSectionName))) {
             // 5. Not found: the table stays as it was.
+            KeepParsed(reader, sectionName, false, {});
             DosClose(handle);
             return;
         }
@@ -106,8 +153,8 @@ void LoadMessageSection(const PathText& fileName, const ShortStr<8>& sectionName
         }
         texts.emplace_back(reinterpret_cast<const char*>(characters), length);
     }
-    table.texts = std::move(texts);
-    table.endMark = true;
+    KeepParsed(reader, sectionName, true, texts);
+    TakeTexts(table, texts);
 
     // 6.
     DosClose(handle);

@@ -88,6 +88,29 @@ TEST_F(LanguageFileTest, AMissingSectionLeavesTheTableAsItWas) {
     EXPECT_EQ(table.texts, std::vector<std::string>{"kept"});
 }
 
+// Loads repeated on the same bytes give what the first gave, and a file whose bytes changed
+// (one character, same length) is read afresh, whichever table takes the section.
+TEST_F(LanguageFileTest, ARepeatedLoadFollowsTheFilesBytes) {
+    const std::vector<std::string> before{"alpha", "beta"}, after{"alpha", "bets"};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto* texts : {&before, &after}) {
+            WriteFile("KVLANG.LAN", LanguageFile({{"MAIN", *texts}}));
+            MessageTable fresh, reused;
+            reused.texts = {"stale"};
+            reused.endMark = true;
+            LoadMessageSection("KVLANG.LAN", "MAIN", fresh);
+            LoadMessageSection("KVLANG.LAN", "MAIN", reused);
+            EXPECT_EQ(fresh.texts, *texts) << round;
+            EXPECT_EQ(reused.texts, *texts) << round;
+            MessageTable kept;
+            kept.texts = {"kept"};
+            LoadMessageSection("KVLANG.LAN", "OTHER", kept);
+            EXPECT_EQ(kept.texts, std::vector<std::string>{"kept"}) << round;
+            EXPECT_FALSE(kept.Loaded()) << round;
+        }
+    }
+}
+
 TEST_F(LanguageFileTest, IsFoundAlongTheSearchPathAndOpenedForReadingOnly) {
     WriteFile("LANG/KVLANG.LAN", LanguageFile({{"MAIN", {"from the path"}}}));
     chmod((root.path() / "LANG/KVLANG.LAN").c_str(), 0444);
