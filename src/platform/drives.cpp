@@ -50,11 +50,11 @@ void ApplyNames(const std::string& path, size_t start, char separator,
     while (start <= path.size()) {
         size_t end = path.find(separator, start);
         if (end == std::string::npos) end = path.size();
-        std::string name = path.substr(start, end - start);
+        const std::string_view name(path.data() + start, end - start);
         if (name == "..") {
             if (!components.empty()) components.pop_back();
         } else if (!name.empty() && name != ".") {
-            components.push_back(name);
+            components.emplace_back(name);
         }
         start = end + 1;
     }

@@ -811,6 +811,18 @@ int MemoryFindIgnoringCase(const char* path, const std::string& name, std::strin
     if (!place.Append("/")) return Fail(ENAMETOOLONG);
     const size_t start = directory.size() + 1;
     const Entries& entries = State().entries;
+    // Upper case sorts before lower case, so the name in upper case, when it is there, is the
+    // least of its variants: one lookup instead of a walk of the directory.
+    const size_t directoryEnd = place.length;
+    if (place.Append(name)) {
+        for (size_t i = directoryEnd; i < place.length; ++i)
+            if (place.path[i] >= 'a' && place.path[i] <= 'z') place.path[i] -= 'a' - 'A';
+        if (name.find('/') == std::string::npos && entries.find(place.key()) != entries.end()) {
+            found.assign(place.path + directoryEnd, place.length - directoryEnd);
+            return 0;
+        }
+        place.length = directoryEnd;
+    }
     for (auto it = entries.lower_bound(place.key());
          it != entries.end() && Below(it->first, directory); ++it) {
         const std::string_view entry = std::string_view(it->first).substr(start);
