@@ -118,36 +118,37 @@ TEST_F(DirSearchTest, ExactNamesFindWhatTheListingFinds) {
     MakeFile("exact/side.lan", "1");
     MakeFile("exact/SIDE.lan", "22");
     MakeFile("exact/.side.lan", "333");
-    MakeDir("exact/menu.iwf");
-    MakeFile("exact/MENU.iwf", "4444");
+    MakeDir("exact/MENU.IWF");
+    MakeFile("exact/menu.iwf", "4444");
     MakeDir("exact/only.dir");
     using List = std::vector<std::pair<std::string, int>>;
     struct Case {
         const char* pattern;
         uint8_t attr;
         List expected;
-        int32_t size;  // of the first found
+        int32_t size;  // of the first found; -1 for a directory
     } cases[] = {
-        {"C:\EXACT\SIDE.LAN", 0, {{"SIDE.LAN", 0x20}}, 2},
-        {"C:\EXACT\side.lan", AttrHidden, {{".SIDE.LAN", 0x22}, {"SIDE.LAN", 0x20}}, 3},
-        {"C:\EXACT\MENU.IWF", 0, {{"MENU.IWF", 0x20}}, 4},
-        {"C:\EXACT\MENU.IWF", AttrDirectory, {{"MENU.IWF", 0x10}}, 4096},
-        {"C:\EXACT\ONLY.DIR", AttrHidden, {}, 0},
-        {"C:\EXACT\ONLY.DIR", AttrDirectory, {{"ONLY.DIR", 0x10}}, 4096},
-        {"C:\EXACT\SIDE.LANX", 0, {{"SIDE.LAN", 0x20}}, 2},
-        {"C:\EXACT\NONE.LAN", AttrHidden, {}, 0},
+        {"C:\\EXACT\\SIDE.LAN", 0, {{"SIDE.LAN", 0x20}}, 2},
+        {"C:\\EXACT\\side.lan", AttrHidden, {{".SIDE.LAN", 0x22}, {"SIDE.LAN", 0x20}}, 3},
+        {"C:\\EXACT\\MENU.IWF", 0, {{"MENU.IWF", 0x20}}, 4},
+        {"C:\\EXACT\\MENU.IWF", AttrDirectory, {{"MENU.IWF", 0x10}}, -1},
+        {"C:\\EXACT\\ONLY.DIR", AttrHidden, {}, 0},
+        {"C:\\EXACT\\ONLY.DIR", AttrDirectory, {{"ONLY.DIR", 0x10}}, -1},
+        {"C:\\EXACT\\SIDE.LANX", 0, {{"SIDE.LAN", 0x20}}, 2},
+        {"C:\\EXACT\\NONE.LAN", AttrHidden, {}, 0},
     };
     for (const Case& c : cases) {
         int16_t end = 0;
         EXPECT_EQ(Search(c.pattern, c.attr, end), c.expected) << c.pattern;
         EXPECT_EQ(end, DosNoMoreFiles) << c.pattern;
         DosSearchRec rec;
-        if (!c.expected.empty() && c.size != 4096 && DosFindFirst(c.pattern, c.attr, rec) == DosOk)
-            EXPECT_EQ(rec.size, c.size) << c.pattern;
+        if (c.expected.empty() || c.size < 0) continue;
+        ASSERT_EQ(DosFindFirst(c.pattern, c.attr, rec), DosOk) << c.pattern;
+        EXPECT_EQ(rec.size, c.size) << c.pattern;
     }
     DosSearchRec rec;
-    EXPECT_EQ(DosFindFirst("C:\NOPE\SIDE.LAN", 0, rec), DosPathNotFound);
-    EXPECT_EQ(DosFindFirst("C:\EXACT\SIDE.LAN\X.LAN", 0, rec), DosPathNotFound);
+    EXPECT_EQ(DosFindFirst("C:\\NOPE\\SIDE.LAN", 0, rec), DosPathNotFound);
+    EXPECT_EQ(DosFindFirst("C:\\EXACT\\SIDE.LAN\\X.LAN", 0, rec), DosPathNotFound);
 }
 
 TEST_F(DirSearchTest, ErrorsAndOddPatterns) {
