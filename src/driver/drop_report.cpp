@@ -7,8 +7,11 @@
 // is written when nothing but deleted slots was dropped, and both are appended to when they
 // exist, so that an earlier rebuild's account and bytes are never lost.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "driver/run_report.h"
@@ -111,14 +114,28 @@ bool Dropped() {
     return !Cuts.empty() || !Removed.empty() || !Refused.empty() || !Orphans.empty();
 }
 
-std::string Number(int64_t value) {
-    return std::to_string(value);
+// Report text appended piece by piece (numbers in decimal), without a string for each piece.
+void AppendPiece(std::string& text, std::string_view piece) {
+    text += piece;
+}
+template <typename Integer>
+    requires std::is_integral_v<Integer>
+void AppendPiece(std::string& text, Integer number) {
+    char digits[24];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+template <typename... Pieces>
+void AppendPieces(std::string& text, const Pieces&... pieces) {
+    (AppendPiece(text, pieces), ...);
 }
 
-std::string ChoiceText(const RemovedRecord& removed) {
+void AppendChoice(std::string& text, const RemovedRecord& removed) {
     // The choices as the duplicate window numbers them: 1 keep new, 2 keep existing, 0 both.
-    if (removed.choice == 0) return "both records removed";
-    return "kept the record of slot " + Number(removed.otherOldSlot);
+    if (removed.choice == 0) {
+        text += "both records removed";
+    } else {
+        AppendPieces(text, "kept the record of slot ", removed.otherOldSlot);
+    }
 }
 
 bool WriteAll(DosHandle handle, const std::string& text) {
@@ -327,32 +344,31 @@ void WriteDropReport(int16_t) {
     char date[16];
     std::snprintf(date, sizeof date, "%04u-%02u-%02u", unsigned{now.year}, unsigned{now.month},
                   unsigned{now.day});
-    std::string text =
-        "kvfix " KVFIX_VERSION " rebuild of " + account.hostPath + ", " + date + "\n";
-    text += "slots " + Number(account.slots) + ", copied " + Number(account.copied) + ", purged " +
-            Number(account.purged) + ", duplicates removed " + Number(account.duplicates) +
-            ", memo slots " + Number(MemoSlotCount) + ", orphaned memo records " +
-            Number(static_cast<int64_t>(Orphans.size())) + ", cut memo chains " +
-            Number(static_cast<int64_t>(Cuts.size())) + ", refused slots " +
-            Number(static_cast<int64_t>(Refused.size())) + "\n";
-    if (!LostPathText.empty()) text += "lost and found: " + LostPathText + "\n";
+    std::string text;
+    text.reserve(256 + 96 * (Removed.size() + Cuts.size() + Orphans.size() + Refused.size()));
+    AppendPieces(text, "kvfix " KVFIX_VERSION " rebuild of ", account.hostPath, ", ", date, "\n");
+    AppendPieces(text, "slots ", account.slots, ", copied ", account.copied, ", purged ",
+                 account.purged, ", duplicates removed ", account.duplicates, ", memo slots ",
+                 MemoSlotCount, ", orphaned memo records ", Orphans.size(), ", cut memo chains ",
+                 Cuts.size(), ", refused slots ", Refused.size(), "\n");
+    if (!LostPathText.empty()) AppendPieces(text, "lost and found: ", LostPathText, "\n");
     for (const RemovedRecord& removed : Removed) {
-        text += "removed duplicate: slot " + Number(removed.oldSlot) + ", index " +
-                Number(removed.index) + ", key \"" + removed.key + "\", " + ChoiceText(removed) +
-                "; lost and found slot " + Number(removed.lostSlot) + "\n";
+        AppendPieces(text, "removed duplicate: slot ", removed.oldSlot, ", index ", removed.index,
+                     ", key \"", removed.key, "\", ");
+        AppendChoice(text, removed);
+        AppendPieces(text, "; lost and found slot ", removed.lostSlot, "\n");
     }
     for (const CutChain& cut : Cuts) {
-        text += "cut memo chain: record of slot " + Number(cut.record) + ", field " +
-                Number(cut.field) + ", at slot " + Number(cut.at) + ", bad link " +
-                Number(cut.link) + " (" + cut.why + ")\n";
+        AppendPieces(text, "cut memo chain: record of slot ", cut.record, ", field ", cut.field,
+                     ", at slot ", cut.at, ", bad link ", cut.link, " (", cut.why, ")\n");
     }
     for (const KeptSlot& orphan : Orphans) {
-        text += "orphaned memo record: slot " + Number(orphan.slot) + "; lost and found slot " +
-                Number(orphan.lostSlot) + "\n";
+        AppendPieces(text, "orphaned memo record: slot ", orphan.slot, "; lost and found slot ",
+                     orphan.lostSlot, "\n");
     }
     for (const KeptSlot& refused : Refused) {
-        text += "refused slot: slot " + Number(refused.slot) + ", mark " + Number(refused.mark) +
-                "; lost and found slot " + Number(refused.lostSlot) + "\n";
+        AppendPieces(text, "refused slot: slot ", refused.slot, ", mark ", refused.mark,
+                     "; lost and found slot ", refused.lostSlot, "\n");
     }
     text += "\n";
     const bool written = WriteAll(handle, text);
