@@ -811,20 +811,18 @@ int MemoryFindIgnoringCase(const char* path, const std::string& name, std::strin
     if (!place.Append("/")) return Fail(ENAMETOOLONG);
     const size_t start = directory.size() + 1;
     const Entries& entries = State().entries;
-    // Upper case sorts before lower case, so the name in upper case, when it is there, is the
-    // least of its variants: one lookup instead of a walk of the directory.
+    // Upper case sorts before lower case: every variant of the name lies between its upper-case
+    // form and its lower-case form, so only the entries between the two are compared.
     const size_t directoryEnd = place.length;
-    if (place.Append(name)) {
-        for (size_t i = directoryEnd; i < place.length; ++i)
-            if (place.path[i] >= 'a' && place.path[i] <= 'z') place.path[i] -= 'a' - 'A';
-        if (name.find('/') == std::string::npos && entries.find(place.key()) != entries.end()) {
-            found.assign(place.path + directoryEnd, place.length - directoryEnd);
-            return 0;
-        }
-        place.length = directoryEnd;
+    if (name.find('/') != std::string::npos || !place.Append(name)) return 0;
+    std::string lowest(place.key()), highest(place.key());
+    for (size_t i = directoryEnd; i < lowest.size(); ++i) {
+        if (lowest[i] >= 'a' && lowest[i] <= 'z') lowest[i] = static_cast<char>(lowest[i] - 32);
+        if (highest[i] >= 'A' && highest[i] <= 'Z') highest[i] = static_cast<char>(highest[i] + 32);
     }
-    for (auto it = entries.lower_bound(place.key());
-         it != entries.end() && Below(it->first, directory); ++it) {
+    const KeyOrder before;
+    for (auto it = entries.lower_bound(lowest); it != entries.end() && !before(highest, it->first);
+         ++it) {
         const std::string_view entry = std::string_view(it->first).substr(start);
         if (entry.find('/') == std::string_view::npos && EqualIgnoringAsciiCase(entry, name)) {
             found = entry;
