@@ -4,7 +4,8 @@
 // 2. Read every slot after the status record, in slot order, through RecordBuffer.
 // 3. Leave deleted slots behind; count memo slots (they travel only with their record).
 // 4. For a live record: copy its memo chains, add it to the TMP file, insert its keys, and
-//    open the pause popup when a key is waiting (Esc stops the run, F10 goes on).
+//    open the pause popup when a key is waiting (Esc stops the run, F10 goes on). With more
+//    than one thread the memo records come read ahead where they can (StartChainReadAhead).
 // 5. Show the count of records and deleted slots, and close the old file (never written).
 #include "dialogs/message_box.h"
 #include "dialogs/text_helpers.h"
@@ -78,6 +79,7 @@ void NoteSlotCopied(int32_t s) {
 // Esc at the pause prompt: the old file stays as it was, the TMP file goes.
 void StopRun(FileSetEntry& entry) {
     ShowSlotCount();
+    StopChainReadAhead();
     AbandonKeyWorkers();
     CloseOldDataFile(entry);
     CloseDataFile(TmpFile);
@@ -91,6 +93,16 @@ void StopRun(FileSetEntry& entry) {
         EndDataFile(FileOutcome::Stopped);
     }
     if (InputEnded() != InputEnd::None) EndForEndedInput();
+}
+
+// The memo records are read ahead on a thread of their own where the program runs more than
+// one (KVTHREADS above 1), from the chain starts in the memo fields.
+void StartMemoReadAhead(const FileSetEntry& entry) {
+    if (!HasMemoFields || KeyWorkerThreads < 2) return;
+    std::vector<int> offsets;
+    for (const FieldDescriptor& field : entry.fieldTable.fields)
+        if (field.type == 'M') offsets.push_back(field.offset);
+    StartChainReadAhead(*entry.data, LastSlot + 1, offsets);
 }
 
 }  // namespace
@@ -161,6 +173,7 @@ bool CopyPass(int16_t n) {
         if (entry.KeyLength[j] != 0 && !entry.index[j]->AllowDuplicates) refusesEqualKeys = true;
     StartDropAccount(refusesEqualKeys);
     StartKeyThreads(n);
+    StartMemoReadAhead(entry);
 
     // 5. The bar is rewritten only when its length changes: the same cells, far fewer writes.
     int16_t barLength = -1;
@@ -203,6 +216,7 @@ bool CopyPass(int16_t n) {
     // 6-7. What the pass dropped is kept in the lost-and-found file while the old file is open.
     // The total covers the widest count the pass wrote (7 digits from 1,000,000 slots).
     ShowSlotCount();
+    StopChainReadAhead();
     FinishKeyWorkers();
     countDue = countShown = SlotTotal - MemoSlotCount;
     WriteSlotCount(SlotCountText(countDue, countWidest));

@@ -12,6 +12,8 @@
 // file's slot count, or back to a slot this chain already visited ends the chain at the last
 // good memo record (its link written as 0), so the record keeps what could be salvaged. Every
 // slot a chain reaches is copied as a memo record, with the memo mark, whatever it held.
+#include <cstring>
+
 #include "driver/rebuild.h"
 #include "driver/run_report.h"
 #include "platform/byte_order.h"
@@ -82,7 +84,11 @@ void CopyMemoChains(const FieldTable& table) {
             visited.Mark(oldLink);
             NoteMemoReached(oldLink);
             const int32_t readSlot = oldLink;
-            ReadRecord(oldFile, oldLink, RecordBuffer.data());
+            // The same bytes either way: the old file is not written during the pass.
+            if (const uint8_t* ahead = ChainRecordReadAhead(OldRecordNumber, oldLink))
+                std::memcpy(RecordBuffer.data(), ahead, oldFile.file.recordLength);
+            else
+                ReadRecord(oldFile, oldLink, RecordBuffer.data());
             // A damaged chain may run into a live record or a deleted slot: its copy is a memo
             // record all the same, so it must not carry a live mark into the new file, where it
             // would be one more record at every later rebuild.

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/record_file.h"
 #include "platform/short_str.h"
@@ -91,3 +92,21 @@ bool BeginDataOp(DataFile& file);
 void AllocateSlot(DataFile& file, RecordNumber& n);
 // Puts slot n at the head of the deleted-slot chain (writing the link into the slot).
 void ReleaseSlot(DataFile& file, RecordNumber n);
+
+// Read-ahead of chained records (chain_read_ahead.cpp), for a pass that reads `file` in slot
+// order and follows chains from its live records: a helper thread reads, ahead of the pass, the
+// records reached from the links at `linkOffsets` of the live records (mark 0) and then through
+// each record's last four bytes. Only a guess, for where the bytes come from: the pass still
+// walks and checks every chain itself. Never in shared access (the file may change) or with
+// ReadChainsAhead false (tests compare both); the file must not be written while it runs.
+// False, with nothing started, when it cannot be used.
+extern bool ReadChainsAhead;
+bool StartChainReadAhead(const DataFile& file, int32_t slotCount,
+                         const std::vector<int>& linkOffsets);
+// The record at `slot` as read ahead for the live record at slot `from`, or null: the pass reads
+// it itself then. The slots `from` of successive calls never go down.
+const uint8_t* ChainRecordReadAhead(int32_t from, int32_t slot);
+// Stops the helper and frees what it read; also an exit step.
+void StopChainReadAhead();
+// Records the pass found read ahead, since the last start (kept after the stop).
+uint64_t ChainReadAheadHits();
