@@ -217,6 +217,8 @@ bool CopyPass(int16_t n) {
     // The total covers the widest count the pass wrote (7 digits from 1,000,000 slots).
     ShowSlotCount();
     StopChainReadAhead();
+    // The new data file is complete: its data goes to the disk while the key workers finish.
+    if (KeyWorkersRunning()) SettleDataFile(TmpFile);
     FinishKeyWorkers();
     countDue = countShown = SlotTotal - MemoSlotCount;
     WriteSlotCount(SlotCountText(countDue, countWidest));

@@ -68,6 +68,9 @@ void OpenDataFile(DataFile& file, const ShortStr<255>& path, uint16_t recordLeng
 void CloseDataFile(DataFile& file);
 // Writes the status record and commits the file; it stays open.
 void CommitDataFile(DataFile& file);
+// Writes what the file's buffers hold and waits for the file's data to reach the disk, so that
+// its commit has little left: done while other threads still work, the wait overlaps theirs.
+void SettleDataFile(DataFile& file);
 // Writes R bytes of `record` into a deleted slot, else a new slot at the end; n is the slot used.
 void AddRecord(DataFile& file, RecordNumber& n, const uint8_t* record);
 // Puts slot n on the deleted-slot chain. Record 0 is fatal.

@@ -67,6 +67,15 @@ void CommitDataFile(DataFile& file) {
     });
 }
 
+void SettleDataFile(DataFile& file) {
+    RunDataAttempts([&] {
+        if (EngineErrorLatched) return;
+        EngineStatus = FlushBuffers(file.file);
+        NoteFailure(file.file, 0);
+        if (!EngineErrorLatched) DosWaitWriteBack(file.file.handle);
+    });
+}
+
 // Without shared access an append changes SlotCount only in memory; record 0 on disk is brought
 // up to date by the next close or commit.
 void AddRecord(DataFile& file, RecordNumber& n, const uint8_t* record) {

@@ -202,6 +202,10 @@ void DosStartWriteBack(DosHandle handle, int64_t offset, int64_t count) {
     Host->startWriteBack(handle, static_cast<off_t>(offset), static_cast<off_t>(count));
 }
 
+void DosWaitWriteBack(DosHandle handle) {
+    if (handle >= 0) Host->waitWriteBack(handle);
+}
+
 int16_t DosReadAt(DosHandle handle, int64_t offset, void* buffer, uint32_t count,
                   uint32_t& transferred) {
     return ReadBy(handle, count, transferred,

@@ -53,6 +53,9 @@ int16_t DosCommit(DosHandle handle);
 // its failure changes nothing, and it is not a step of the fault-injecting service; the
 // commit still decides what reaches the disk and reports its failure.
 void DosStartWriteBack(DosHandle handle, int64_t offset, int64_t count);
+// Writes the file's data to disk and waits for it, so that a later commit has only the file's
+// metadata left. A hint as DosStartWriteBack is: the commit still decides and reports.
+void DosWaitWriteBack(DosHandle handle);
 
 // Positioned transfers (one host call each). `transferred` receives the bytes moved; a read at
 // or past the end transfers fewer bytes and still returns 0. A write that cannot complete

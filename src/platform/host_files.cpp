@@ -76,6 +76,17 @@ void HostStartWriteBack(int fd, off_t offset, off_t count) {
 #endif
 }
 
+void HostWaitWriteBack(int fd) {
+#ifdef __linux__
+    // Writes every dirty page of the file and waits for them; the file's metadata is left to
+    // the commit.
+    sync_file_range(
+        fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+#else
+    (void)fd;
+#endif
+}
+
 // Looks through /proc for a descriptor of another process on the same file opened for writing
 // (for the processes this user may see).
 bool HostOpenForWritingElsewhere(const struct stat& file) {
@@ -145,6 +156,7 @@ const HostFileCalls HostCalls = {
     .readlink = ::readlink,
     .adviseSequential = HostAdviseSequential,
     .startWriteBack = HostStartWriteBack,
+    .waitWriteBack = HostWaitWriteBack,
     .openForWritingElsewhere = HostOpenForWritingElsewhere,
 };
 

@@ -50,6 +50,7 @@ struct HostFileCalls {
     // Hints that change nothing a caller can see: posix_fadvise and sync_file_range.
     void (*adviseSequential)(int fd);
     void (*startWriteBack)(int fd, off_t offset, off_t count);
+    void (*waitWriteBack)(int fd);
     // True when another process holds the file (of this fstat) open for writing.
     bool (*openForWritingElsewhere)(const struct stat& info);
 };

@@ -887,6 +887,10 @@ void MemoryStartWriteBack(int fd, off_t offset, off_t count) {
     if (fd < MemoryHandleBase) HostCallsOfTheHost().startWriteBack(fd, offset, count);
 }
 
+void MemoryWaitWriteBack(int fd) {
+    if (fd < MemoryHandleBase) HostCallsOfTheHost().waitWriteBack(fd);
+}
+
 bool MemoryOpenForWritingElsewhere(const struct stat& info) {
     if (info.st_dev == MemoryDeviceNumber) return false;
     return HostCallsOfTheHost().openForWritingElsewhere(info);
@@ -920,6 +924,7 @@ const HostFileCalls MemoryCalls = {
     .readlink = MemoryReadlink,
     .adviseSequential = MemoryAdviseSequential,
     .startWriteBack = MemoryStartWriteBack,
+    .waitWriteBack = MemoryWaitWriteBack,
     .openForWritingElsewhere = MemoryOpenForWritingElsewhere,
 };
 
