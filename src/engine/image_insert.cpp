@@ -87,11 +87,13 @@ bool SearchImage(const uint8_t* image, const IndexFile& file, const IndexKey& ke
 
 // A page to read: the kept record itself, else read into `scratch` (which also brings it back
 // into memory when the budget has room).
-const uint8_t* ImageToRead(IndexFile& file, int32_t n, uint8_t* scratch) {
+const uint8_t* ImageToRead(IndexFile& file, int32_t n, uint8_t* scratch, bool search = true) {
     if (const uint8_t* kept = KeptRecordToRead(file.data.file, n)) {
         // The binary search goes to lines all over the page, mostly not in the processor's
         // caches: they are asked for at once, so that their misses overlap.
-        for (int at = 0; at < file.data.file.recordLength; at += 64) __builtin_prefetch(kept + at);
+        if (search)
+            for (int at = 0; at < file.data.file.recordLength; at += 64)
+                __builtin_prefetch(kept + at);
         return kept;
     }
     ReadSlot(file.data.file, n, scratch);
@@ -127,7 +129,33 @@ struct ImageInsert {
     uint8_t promoted[MaxItemSize] = {};  // the item a level hands to the level above
     bool grow = false;
     int32_t depth = 0;
+    // The path walked ahead for this entry, followed while its pages are unchanged.
+    InsertPaths* paths = nullptr;
+    const InsertPath* path = nullptr;
 };
+
+bool ChangedSinceWalk(const InsertPaths& paths, int32_t p) {
+    if (paths.changedCount == MaxPathsAhead * PathLevels) return true;
+    for (int i = 0; i < paths.changedCount; ++i)
+        if (paths.changed[i] == p) return true;
+    return false;
+}
+
+void NoteChangedSinceWalk(InsertPaths& paths, int32_t p) {
+    if (!ChangedSinceWalk(paths, p)) paths.changed[paths.changedCount++] = p;
+}
+
+// True when the descent's page p at this depth is where the walked path went and has not
+// changed since: the walk's search result holds.
+bool OnPath(ImageInsert& state, int32_t p) {
+    const InsertPath* path = state.path;
+    if (path == nullptr) return false;
+    if (state.depth < path->levels && path->pages[state.depth] == p &&
+        !ChangedSinceWalk(*state.paths, p))
+        return true;
+    state.path = nullptr;
+    return false;
+}
 
 // Puts the promoted item after item r of page p, splitting a full page as PlaceItem does: of
 // the 37 items the first 18 stay, the 19th goes up, the last 18 go to a new page.
@@ -191,9 +219,12 @@ void InsertImageBelow(ImageInsert& state, int32_t p) {
     int32_t child = 0;
     {
         uint8_t scratch[MaxPageSize];
-        const uint8_t* image = ImageToRead(file, p, scratch);
+        const bool onPath = OnPath(state, p);
+        const uint8_t* image = ImageToRead(file, p, scratch, !onPath);
         if (EngineErrorLatched) return;
-        if (SearchImage(image, file, state.key, state.n, mid, hi)) {
+        if (onPath) {
+            hi = state.path->below[state.depth];
+        } else if (SearchImage(image, file, state.key, state.n, mid, hi)) {
             EngineOk = false;
             state.grow = false;
             return;
@@ -205,7 +236,9 @@ void InsertImageBelow(ImageInsert& state, int32_t p) {
     InsertImageBelow(state, child);
     --state.depth;
     if (EngineErrorLatched) return;
-    if (state.grow) PlaceImageItem(state, p, hi);
+    if (!state.grow) return;
+    if (state.paths != nullptr && child != 0) NoteChangedSinceWalk(*state.paths, p);
+    PlaceImageItem(state, p, hi);
 }
 
 }  // namespace
@@ -214,13 +247,71 @@ bool InsertsInPlace(const IndexFile& file) {
     return !SharedAccess && file.data.file.buffers != nullptr;
 }
 
-void InsertKeyInPlace(IndexFile& file, RecordNumber n, const IndexKey& key) {
+void WalkInsertPaths(IndexFile& file, InsertPaths& paths, const IndexKey keys[],
+                     const RecordNumber numbers[], int count) {
+    paths.count = 0;
+    paths.changedCount = 0;
+    if (!InsertsInPlace(file) || file.Root <= 0 || EngineErrorLatched) return;
+    count = count < MaxPathsAhead ? count : MaxPathsAhead;
+    paths.count = count;
+    const int size = ItemSize(file.KeyLength);
+    const int length = file.data.file.recordLength;
+    int32_t next[MaxPathsAhead];
+    const uint8_t* images[MaxPathsAhead];
+    for (int k = 0; k < count; ++k) {
+        next[k] = file.Root;
+        paths.paths[k].levels = 0;
+    }
+    // Each level in three rounds: where every path's page is kept, then its lines, then the
+    // searches for the next level. A path ends above a leaf (whose lines are then on their way)
+    // or at a page not kept. Paths through the same page ask for it once.
+    for (int level = 0; level < PathLevels; ++level) {
+        for (int k = 0; k < count; ++k)
+            if (next[k] > 0 && (k == 0 || next[k] != next[k - 1]))
+                PrefetchKeptPlace(file.data.file, next[k]);
+        for (int k = 0; k < count; ++k) {
+            images[k] = nullptr;
+            if (next[k] <= 0) continue;
+            if (k > 0 && next[k] == next[k - 1]) {
+                images[k] = images[k - 1];
+                continue;
+            }
+            images[k] = KeptRecordPeek(file.data.file, next[k]);
+            if (images[k] != nullptr)
+                for (int at = 0; at < length; at += 64) __builtin_prefetch(images[k] + at, 1);
+        }
+        bool deeper = false;
+        for (int k = 0; k < count; ++k) {
+            const int32_t p = next[k];
+            next[k] = 0;
+            if (images[k] == nullptr || ImageChild(images[k], size, 0) == 0) continue;
+            int mid = 0, hi = 0;
+            if (SearchImage(images[k], file, keys[k], numbers[k], mid, hi)) continue;
+            InsertPath& path = paths.paths[k];
+            path.pages[level] = p;
+            path.below[level] = static_cast<int8_t>(hi);
+            path.levels = level + 1;
+            next[k] = ImageChild(images[k], size, hi);
+            deeper = true;
+        }
+        if (!deeper) break;
+    }
+}
+
+namespace {
+
+void InsertInPlace(IndexFile& file, RecordNumber n, const IndexKey& key, InsertPaths* paths,
+                   int k) {
     LeavePageCache(file);
     if (EngineErrorLatched) return;
     ImageInsert state;
     state.file = &file;
     state.key = key;
     state.n = n;
+    if (paths != nullptr && k >= 0 && k < paths->count) {
+        state.paths = paths;
+        state.path = &paths->paths[k];
+    }
     InsertImageBelow(state, file.Root);
     if (EngineErrorLatched || !state.grow) return;
     const int32_t oldRoot = file.Root;
@@ -235,4 +326,15 @@ void InsertKeyInPlace(IndexFile& file, RecordNumber n, const IndexKey& key) {
                 static_cast<size_t>(ItemSize(file.KeyLength)));
     FinishChange(file, root, image, scratch);
     if (!EngineErrorLatched) file.Root = root;
+}
+
+}  // namespace
+
+void InsertKeyInPlace(IndexFile& file, RecordNumber n, const IndexKey& key) {
+    InsertInPlace(file, n, key, nullptr, 0);
+}
+
+void InsertKeyInPlaceAlong(IndexFile& file, RecordNumber n, const IndexKey& key,
+                           InsertPaths& paths, int k) {
+    InsertInPlace(file, n, key, &paths, k);
 }

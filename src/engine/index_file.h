@@ -200,6 +200,9 @@ void LookupKey(IndexFile& file, RecordNumber& n, IndexKey& key);
 // InsertKey: EngineOk true when inserted; false when an equal entry exists (same key, and with
 // duplicates also the same record number), the index unchanged. Clears the current position.
 void InsertKey(IndexFile& file, RecordNumber n, IndexKey& key);
+struct InsertPaths;
+// InsertKey following path k of a walk (WalkInsertPaths) for a file that inserts in place.
+void InsertKeyAlong(IndexFile& file, RecordNumber n, IndexKey& key, InsertPaths& paths, int k);
 // RemoveKey: removes the entry with this key (with duplicates: this key and record number);
 // EngineOk true and n the removed entry's record number, or false when there is none. Clears
 // the current position.
@@ -211,6 +214,30 @@ void RemoveKey(IndexFile& file, RecordNumber& n, IndexKey& key);
 // transfer. EngineOk false when an equal entry exists.
 bool InsertsInPlace(const IndexFile& file);
 void InsertKeyInPlace(IndexFile& file, RecordNumber n, const IndexKey& key);
+// The descents of the next few inserts into one file, walked ahead read-only and together
+// (WalkInsertPaths), level by level, so that the cache misses of their pages overlap instead of
+// coming one after another; each insert then follows its path (InsertKeyAlong) and searches only
+// the pages that changed since, and its leaf. Each file still takes its keys in their order.
+constexpr int MaxPathsAhead = 8;
+struct InsertPath {
+    int32_t pages[PathLevels] = {};  // the pages above the leaf walked, the root first
+    int8_t below[PathLevels] = {};   // in each, the item whose child comes next (0: left child)
+    int levels = 0;                  // pages walked above the leaf
+};
+struct InsertPaths {
+    InsertPath paths[MaxPathsAhead];
+    int count = 0;
+    // Pages above a leaf that the inserts since the walk changed: a path stops at the first.
+    int32_t changed[MaxPathsAhead * PathLevels] = {};
+    int changedCount = 0;
+};
+// Walks the paths of `count` entries (at most MaxPathsAhead; keys cut to the key length) for a
+// file that inserts in place; the clock of the kept pages does not see the walk.
+void WalkInsertPaths(IndexFile& file, InsertPaths& paths, const IndexKey keys[],
+                     const RecordNumber numbers[], int count);
+// InsertKeyInPlace following path k of `paths` where it is still true.
+void InsertKeyInPlaceAlong(IndexFile& file, RecordNumber n, const IndexKey& key,
+                           InsertPaths& paths, int k);
 
 // Key insertion on worker threads, for the index files of one data file when no insertion can
 // be refused (every index accepts equal keys): each tree then depends only on its own sequence

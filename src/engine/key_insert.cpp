@@ -73,16 +73,22 @@ void PlaceItem(InsertState& state, int32_t p, int r) {
     PageChanged(left);
 }
 
+namespace {
+
 // 1. Descend and place the entry (InsertBelow); an equal entry refuses it.
 // 2. When the root split, or the tree was empty, a new root holds the one item passed up, with
 //    the old root as its left child.
-void InsertKey(IndexFile& file, RecordNumber n, IndexKey& key) {
+// A file that inserts in place follows path k of `paths` when one is given.
+void InsertEntry(IndexFile& file, RecordNumber n, IndexKey& key, InsertPaths* paths, int k) {
     RunKeyAttempts([&] {
         if (!BeginIndexOp(file)) return;
         CutKey(key, file.KeyLength);
         EngineOk = true;
         if (InsertsInPlace(file)) {
-            InsertKeyInPlace(file, n, key);
+            if (paths != nullptr)
+                InsertKeyInPlaceAlong(file, n, key, *paths, k);
+            else
+                InsertKeyInPlace(file, n, key);
             file.PathDepth = 0;
             return;
         }
@@ -105,4 +111,14 @@ void InsertKey(IndexFile& file, RecordNumber n, IndexKey& key) {
         file.PathDepth = 0;
     });
     if (EngineOk && CommitIndexAfterUpdate) CommitIndexFile(file);
+}
+
+}  // namespace
+
+void InsertKey(IndexFile& file, RecordNumber n, IndexKey& key) {
+    InsertEntry(file, n, key, nullptr, 0);
+}
+
+void InsertKeyAlong(IndexFile& file, RecordNumber n, IndexKey& key, InsertPaths& paths, int k) {
+    InsertEntry(file, n, key, &paths, k);
 }

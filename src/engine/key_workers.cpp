@@ -82,24 +82,47 @@ void ReleaseBatch(RecordBatch& batch) {
     spares.push_back(&batch);
 }
 
+// Records whose keys go in as a group: their descents are walked ahead together.
+constexpr size_t PathsAhead = MaxPathsAhead;
+
 void InsertBatch(Worker& worker, const RecordBatch& batch, bool& failed) {
     // Running out of memory here is the new handler's bad_alloc (OnWorkerThread): the worker
     // stops and the program's thread reports it as its own.
     try {
-        for (size_t r = 0; r < batch.numbers.size(); ++r) {
-            if (worker.abandoned) return;
-            const uint8_t* record = batch.bytes.data() + r * recordBytes;
-            // The next record was written on the program's thread, so its lines are in another
-            // processor's cache: asked for now, they arrive while this record's keys go in.
-            if (r + 1 < batch.numbers.size())
-                for (size_t at = 0; at < recordBytes; at += 64)
-                    __builtin_prefetch(record + recordBytes + at);
-            for (int slot : worker.slots) {
-                IndexKey key = buildKey(record, slot);
-                InsertKey(*slotFiles[static_cast<size_t>(slot)], batch.numbers[r], key);
-                if (EngineErrorLatched) {
-                    failed = true;
-                    return;
+        const size_t files = worker.slots.size();
+        std::vector<IndexKey> keys(files * PathsAhead);  // file f's keys at f * PathsAhead
+        std::vector<InsertPaths> paths(files);
+        for (size_t from = 0; from < batch.numbers.size(); from += PathsAhead) {
+            const size_t count = std::min(PathsAhead, batch.numbers.size() - from);
+            const uint8_t* records = batch.bytes.data() + from * recordBytes;
+            for (size_t k = 0; k < count; ++k) {
+                const uint8_t* record = records + k * recordBytes;
+                // The next record was written on the program's thread, so its lines are in
+                // another processor's cache: asked for now, they arrive while this one's keys
+                // are built.
+                if (from + k + 1 < batch.numbers.size())
+                    for (size_t at = 0; at < recordBytes; at += 64)
+                        __builtin_prefetch(record + recordBytes + at);
+                for (size_t f = 0; f < files; ++f) {
+                    IndexKey& key = keys[f * PathsAhead + k];
+                    key = buildKey(record, worker.slots[f]);
+                    CutKey(key, slotFiles[static_cast<size_t>(worker.slots[f])]->KeyLength);
+                }
+            }
+            const RecordNumber* numbers = batch.numbers.data() + from;
+            for (size_t f = 0; f < files; ++f)
+                WalkInsertPaths(*slotFiles[static_cast<size_t>(worker.slots[f])], paths[f],
+                                &keys[f * PathsAhead], numbers, static_cast<int>(count));
+            // Each file still takes its keys in the records' order.
+            for (size_t k = 0; k < count; ++k) {
+                if (worker.abandoned) return;
+                for (size_t f = 0; f < files; ++f) {
+                    InsertKeyAlong(*slotFiles[static_cast<size_t>(worker.slots[f])], numbers[k],
+                                   keys[f * PathsAhead + k], paths[f], static_cast<int>(k));
+                    if (EngineErrorLatched) {
+                        failed = true;
+                        return;
+                    }
                 }
             }
         }

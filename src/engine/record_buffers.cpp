@@ -755,6 +755,20 @@ const uint8_t* KeptRecordToRead(RecordFile& file, RecordNumber n) {
     return record.bytes;
 }
 
+void PrefetchKeptPlace(const RecordFile& file, RecordNumber n) {
+    RecordBuffers* b = file.buffers;
+    if (b == nullptr || !b->keeps || n < 0 || static_cast<size_t>(n) >= b->kept.size()) return;
+    // Asked for as a write: the descent that follows marks the record used.
+    __builtin_prefetch(&b->kept[static_cast<size_t>(n)], 1);
+}
+
+const uint8_t* KeptRecordPeek(const RecordFile& file, RecordNumber n) {
+    RecordBuffers* b = file.buffers;
+    if (b == nullptr || !b->keeps || n < 0 || static_cast<size_t>(n) >= b->kept.size())
+        return nullptr;
+    return b->kept[static_cast<size_t>(n)].bytes;
+}
+
 uint8_t* KeptRecordToChange(RecordFile& file, RecordNumber n) {
     RecordBuffers* b = file.buffers;
     if (b == nullptr || !b->keeps || n < 0 || static_cast<size_t>(n) >= b->kept.size() ||

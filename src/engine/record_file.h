@@ -132,6 +132,10 @@ int16_t BufferedWrite(RecordFile& file, const uint8_t* buffer);
 // The bytes of record n where the file keeps it in memory, to be read in place (null when it
 // is not kept); the record counts as used.
 const uint8_t* KeptRecordToRead(RecordFile& file, RecordNumber n);
+// For a look ahead that must leave the clock as it is: asks for the lines that say where
+// record n is kept, and gives its kept bytes (null when not kept) without counting a use.
+void PrefetchKeptPlace(const RecordFile& file, RecordNumber n);
+const uint8_t* KeptRecordPeek(const RecordFile& file, RecordNumber n);
 // The bytes of record n kept in memory, to be overwritten in place as a write of the whole
 // record; null when the file does not keep it and it does not fit in the budget (then, or when
 // an eviction for it failed and was noted, the caller writes through WriteSlot).
