@@ -129,30 +129,31 @@ struct ImageInsert {
     uint8_t promoted[MaxItemSize] = {};  // the item a level hands to the level above
     bool grow = false;
     int32_t depth = 0;
-    // The path walked ahead for this entry, followed while its pages are unchanged.
+    // The path walked ahead for this entry, followed while it holds.
     InsertPaths* paths = nullptr;
     const InsertPath* path = nullptr;
 };
 
-bool ChangedSinceWalk(const InsertPaths& paths, int32_t p) {
-    if (paths.changedCount == MaxPathsAhead * PathLevels) return true;
-    for (int i = 0; i < paths.changedCount; ++i)
-        if (paths.changed[i] == p) return true;
-    return false;
+// After an item went in after item r of page p at depth d: the walked paths through p that
+// went further right see their item one place on; a path through item r's child, which may
+// now lie on either side of the new item, or through a page that split, stops there.
+void AdjustWalkedPaths(InsertPaths& paths, int32_t d, int32_t p, int r, bool split) {
+    for (int k = 0; k < paths.count; ++k) {
+        InsertPath& path = paths.paths[k];
+        if (d >= path.levels || path.pages[d] != p) continue;
+        if (!split && path.below[d] > r)
+            ++path.below[d];
+        else if (split || path.below[d] == r)
+            path.levels = d;
+    }
 }
 
-void NoteChangedSinceWalk(InsertPaths& paths, int32_t p) {
-    if (!ChangedSinceWalk(paths, p)) paths.changed[paths.changedCount++] = p;
-}
-
-// True when the descent's page p at this depth is where the walked path went and has not
-// changed since: the walk's search result holds.
+// True when the descent's page p at this depth is where the walked path went: the walk's
+// search result holds (AdjustWalkedPaths keeps it true).
 bool OnPath(ImageInsert& state, int32_t p) {
     const InsertPath* path = state.path;
     if (path == nullptr) return false;
-    if (state.depth < path->levels && path->pages[state.depth] == p &&
-        !ChangedSinceWalk(*state.paths, p))
-        return true;
+    if (state.depth < path->levels && path->pages[state.depth] == p) return true;
     state.path = nullptr;
     return false;
 }
@@ -237,8 +238,9 @@ void InsertImageBelow(ImageInsert& state, int32_t p) {
     --state.depth;
     if (EngineErrorLatched) return;
     if (!state.grow) return;
-    if (state.paths != nullptr && child != 0) NoteChangedSinceWalk(*state.paths, p);
     PlaceImageItem(state, p, hi);
+    if (state.paths != nullptr && !EngineErrorLatched)
+        AdjustWalkedPaths(*state.paths, state.depth, p, hi, state.grow);
 }
 
 }  // namespace
@@ -250,7 +252,6 @@ bool InsertsInPlace(const IndexFile& file) {
 void WalkInsertPaths(IndexFile& file, InsertPaths& paths, const IndexKey keys[],
                      const RecordNumber numbers[], int count) {
     paths.count = 0;
-    paths.changedCount = 0;
     if (!InsertsInPlace(file) || file.Root <= 0 || EngineErrorLatched) return;
     count = count < MaxPathsAhead ? count : MaxPathsAhead;
     paths.count = count;

@@ -216,8 +216,9 @@ bool InsertsInPlace(const IndexFile& file);
 void InsertKeyInPlace(IndexFile& file, RecordNumber n, const IndexKey& key);
 // The descents of the next few inserts into one file, walked ahead read-only and together
 // (WalkInsertPaths), level by level, so that the cache misses of their pages overlap instead of
-// coming one after another; each insert then follows its path (InsertKeyAlong) and searches only
-// the pages that changed since, and its leaf. Each file still takes its keys in their order.
+// coming one after another; each insert then follows its path (InsertKeyAlong), kept true as
+// the inserts before it change the pages, and searches only its leaf and the pages where a
+// change made the walk's result doubtful. Each file still takes its keys in their order.
 constexpr int MaxPathsAhead = 8;
 struct InsertPath {
     int32_t pages[PathLevels] = {};  // the pages above the leaf walked, the root first
@@ -227,9 +228,6 @@ struct InsertPath {
 struct InsertPaths {
     InsertPath paths[MaxPathsAhead];
     int count = 0;
-    // Pages above a leaf that the inserts since the walk changed: a path stops at the first.
-    int32_t changed[MaxPathsAhead * PathLevels] = {};
-    int changedCount = 0;
 };
 // Walks the paths of `count` entries (at most MaxPathsAhead; keys cut to the key length) for a
 // file that inserts in place; the clock of the kept pages does not see the walk.
