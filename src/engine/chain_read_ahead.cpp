@@ -27,6 +27,7 @@
 #include "platform/exit_chain.h"
 
 bool ReadChainsAhead = true;
+int64_t ReadAheadLeastBytes = WindowBytes;
 
 namespace {
 
@@ -221,6 +222,9 @@ bool StartChainReadAhead(const DataFile& file, int32_t slotCount,
     const int64_t r = file.file.recordLength;
     if (!ReadChainsAhead || SharedAccess || file.file.handle == NoHandle || r < 4 || slotCount < 2)
         return false;
+    // A file no larger than the pass's window is read whole at its first read: every chained
+    // record is then in memory already, and a thread would only cost its start.
+    if (slotCount * r <= ReadAheadLeastBytes) return false;
     auto a = std::make_unique<ReadAhead>();
     for (int offset : linkOffsets)
         if (offset >= 4 && offset + 4 <= r) a->linkOffsets.push_back(offset);

@@ -104,6 +104,8 @@ void ReleaseSlot(DataFile& file, RecordNumber n);
 // ReadChainsAhead false (tests compare both); the file must not be written while it runs.
 // False, with nothing started, when it cannot be used.
 extern bool ReadChainsAhead;
+// Files of at most this many bytes are read without it (the pass's window holds them whole).
+extern int64_t ReadAheadLeastBytes;
 bool StartChainReadAhead(const DataFile& file, int32_t slotCount,
                          const std::vector<int>& linkOffsets);
 // The record at `slot` as read ahead for the live record at slot `from`, or null: the pass reads

@@ -29,12 +29,16 @@ struct Rebuilt {
     uint64_t hits = 0;
 };
 
-Rebuilt RebuildWith(const std::vector<uint8_t>& bytes, bool readAhead) {
+// `leastBytes` 0: small files too, which the program reads whole through its window without it.
+Rebuilt RebuildWith(const std::vector<uint8_t>& bytes, bool readAhead, int64_t leastBytes = 0) {
     ReadChainsAhead = readAhead;
+    const int64_t least = ReadAheadLeastBytes;
+    ReadAheadLeastBytes = leastBytes;
     TempDir dir;
     WriteFileBytes(dir.path() / DataName, bytes);
     RunOutcome run = RunWholeRebuild(dir.path());
     ReadChainsAhead = true;
+    ReadAheadLeastBytes = least;
     return {run.exitCode, AllFiles(dir.path()), ChainReadAheadHits()};
 }
 
@@ -95,5 +99,7 @@ TEST(ReadAhead, EveryFileIsTheSameWithAndWithoutIt) {
          at += table.recordLength)
         if (GetI32(sample.data() + at) == -2) ++memoSlots;
     EXPECT_GT(hits * 10, static_cast<uint64_t>(memoSlots) * 8) << memoSlots << " memo slots";
+    // A file the window holds whole is rebuilt without the read-ahead's thread.
+    EXPECT_EQ(RebuildWith(LongLoopingChain(table), true, WindowBytes).hits, 0u);
     unsetenv("KVTHREADS");
 }
