@@ -48,6 +48,18 @@ max_len() {
     esac
 }
 
+# libFuzzer's options of a target beyond the common ones.
+# -entropic_scale_per_exec_time=1: the schedule gives an input less mutation the longer it takes
+# to run. The corpora of these targets hold a long tail of large inputs (index_pages: a tenth of
+# its inputs, all over 5 KB, take over half its time), which the schedule otherwise picks as
+# often as short ones. It trades some of the work on those large inputs (deep trees, long files,
+# many error screens) for 1.5-2.8 times the executions, with the same coverage after 60 s.
+target_flags() {
+    case $1 in
+        index_pages | check_files | attribute_settings) echo "-entropic_scale_per_exec_time=1" ;;
+    esac
+}
+
 # The safe repair's look for other writers reads the open files of every process; in a process
 # namespace of their own the fuzzers meet only each other there, which takes far less time.
 isolate=""
@@ -140,7 +152,8 @@ start_slice() {
     echo "$(($(date +%s) - campaign_start)) s: process $k starts $target for $want executions" \
         "or $limit s" >>"$build/logs/schedule.log"
     (
-        $isolate "$build/fuzz_$target" $flags -max_len="$(max_len "$target")" -runs="$want" \
+        $isolate "$build/fuzz_$target" $flags $(target_flags "$target") \
+            -max_len="$(max_len "$target")" -runs="$want" \
             -max_total_time="$limit" -artifact_prefix="$build/findings/$target/" \
             "$build/corpus/$target" "$here/corpus/$target" >"$build/logs/slot-$k.out" 2>&1
         : >"$build/logs/slot-$k.end"
