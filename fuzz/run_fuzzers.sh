@@ -53,7 +53,7 @@ max_len() {
 # to run. The corpora of these targets hold a long tail of large inputs (index_pages: a tenth of
 # its inputs, all over 5 KB, take over half its time), which the schedule otherwise picks as
 # often as short ones. It trades some of the work on those large inputs (deep trees, long files,
-# many error screens) for 1.5-2.8 times the executions, with the same coverage after 60 s.
+# many error screens) for 1.4-2.9 times the executions, with the same coverage after 60 s.
 target_flags() {
     case $1 in
         index_pages | check_files | attribute_settings) echo "-entropic_scale_per_exec_time=1" ;;
