@@ -51,7 +51,7 @@ max_len() {
 # libFuzzer's options of a target beyond the common ones.
 # -entropic_scale_per_exec_time=1: the schedule gives an input less mutation the longer it takes
 # to run. The corpora of these targets hold a long tail of large inputs (index_pages: a tenth of
-# its inputs, all over 5 KB, take over half its time), which the schedule otherwise picks as
+# its inputs, nearly all over 5 KB, take over half its time), which the schedule otherwise picks as
 # often as short ones. It trades some of the work on those large inputs (deep trees, long files,
 # many error screens) for 1.4-2.9 times the executions, with the same coverage after 60 s.
 target_flags() {
