@@ -53,10 +53,12 @@ max_len() {
 # to run. The corpora of these targets hold a long tail of large inputs (index_pages: a tenth of
 # its inputs, nearly all over 5 KB, take over half its time), which the schedule otherwise picks as
 # often as short ones. It trades some of the work on those large inputs (deep trees, long files,
-# many error screens) for 1.4-2.9 times the executions, with the same coverage after 60 s.
+# many error screens) for 1.4-2.9 times the executions, with the same coverage after 60 s. The
+# data-file target's inputs cost nearly the same whatever their size, so it gains less (1.16 x).
 target_flags() {
     case $1 in
-        index_pages | check_files | attribute_settings) echo "-entropic_scale_per_exec_time=1" ;;
+        index_pages | check_files | attribute_settings | data_file)
+            echo "-entropic_scale_per_exec_time=1" ;;
     esac
 }
 
