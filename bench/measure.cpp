@@ -3,8 +3,11 @@
 //
 //   kvbench_measure [-o FILE] COMMAND [ARGS...]
 //
-// Prints "wall_s=<seconds> rss_kib=<peak resident KiB> status=<exit code>" on standard error,
-// or writes it to FILE. The peak comes from wait4 for this one child, so each run has its own.
+// Prints "wall_s=<seconds> rss_kib=<peak resident KiB> status=<exit code> cpu_s=<seconds>
+// steal_s=<seconds>" on standard error, or writes it to FILE. The peak and the CPU time (user and
+// system) come from wait4 for this one child, so each run has its own. steal_s is the time the
+// hypervisor ran something else on this machine's CPUs meanwhile, summed over all of them
+// (/proc/stat; 0 on bare metal): a run with much of it was slowed by the host, not by itself.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -13,6 +16,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -20,6 +26,23 @@ double Seconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Clock ticks stolen from all CPUs since boot: the eighth figure of /proc/stat's "cpu" line;
+// -1 where it cannot be read.
+long long StealTicks() {
+    std::ifstream stat("/proc/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind("cpu ", 0) != 0) return -1;
+    std::istringstream fields(line.substr(4));
+    long long value = 0;
+    for (int i = 0; i < 8; ++i)
+        if (!(fields >> value)) return -1;
+    return value;
+}
+
+double TimevalSeconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
 }
 
 }  // namespace
@@ -36,6 +59,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const long long stealBefore = StealTicks();
     double start = Seconds();
     pid_t child = fork();
     if (child < 0) {
@@ -57,6 +81,12 @@ int main(int argc, char** argv) {
         }
     }
     double wall = Seconds() - start;
+    const long long stealAfter = StealTicks();
+    const double steal = stealBefore < 0 || stealAfter < 0
+                             ? 0.0
+                             : static_cast<double>(stealAfter - stealBefore) /
+                                   static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double cpu = TimevalSeconds(usage.ru_utime) + TimevalSeconds(usage.ru_stime);
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 
     FILE* out = stderr;
@@ -65,7 +95,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     // ru_maxrss is in KiB on Linux.
-    std::fprintf(out, "wall_s=%.6f rss_kib=%ld status=%d\n", wall, usage.ru_maxrss, code);
+    std::fprintf(out, "wall_s=%.6f rss_kib=%ld status=%d cpu_s=%.3f steal_s=%.2f\n", wall,
+                 usage.ru_maxrss, code, cpu, steal);
     if (out != stderr) std::fclose(out);
     return code;
 }

@@ -18,7 +18,10 @@
 # included), counted by perf's system-call tracepoint where it can be read (the kernel counts,
 # the process runs at nearly full speed, so 4 x 10^6 slots take seconds), else under strace
 # (every call stops the process: far slower); the column stays empty without either.
-# The table shows the median of the runs.
+# The table shows the median of the runs. Its last column, host steal/cpu, is the CPU time the
+# hypervisor took from this machine's CPUs during the headless runs (all CPUs, /proc/stat) over
+# the runs' own CPU time: near 0 the figures are the program's; at 0.5 or more the host held the
+# program's threads back (they wait for each other), and the times are of a slow phase.
 #
 # Settings (environment): BUILD (build directory, default build), BENCH_SIZES (default
 # "10000 100000 1000000"; add 4000000 for the largest), BENCH_RUNS (default 3), BENCH_SEED
@@ -196,7 +199,8 @@ for size in $SIZES; do
                     cp "$dir/run/SAMPLE.$f" "$dir/first.$f"
                 fi
             done
-            echo "$size:$threads headless $(field wall_s "$dir/headless.fig") $(field rss_kib "$dir/headless.fig")" >>"$RESULTS"
+            echo "$size:$threads headless $(field wall_s "$dir/headless.fig") $(field rss_kib "$dir/headless.fig")" \
+                "$(field steal_s "$dir/headless.fig") $(field cpu_s "$dir/headless.fig")" >>"$RESULTS"
         done
 
         # The limit: copy the data file, write files of the new files' sizes.
@@ -261,16 +265,19 @@ for size in $SIZES; do
     done
 done
 echo
-printf '%9s %3s | %14s %16s | %14s %16s | %18s | %13s\n' "slots" "thr" "headless/limit" \
-    "headless/sqlite3" "terminal/limit" "terminal/sqlite3" "terminal/headless" "syscalls/rec"
+printf '%9s %3s | %14s %16s | %14s %16s | %18s | %13s | %15s\n' "slots" "thr" "headless/limit" \
+    "headless/sqlite3" "terminal/limit" "terminal/sqlite3" "terminal/headless" "syscalls/rec" \
+    "host steal/cpu"
 for size in $SIZES; do
     for threads in $THREADS; do
         h=$(stat_of "$size:$threads" headless 3); t=$(stat_of "$size:$threads" terminal 3)
         c=$(stat_of "$size" cp 3); w=$(stat_of "$size" write 3); q=$(stat_of "$size" sqlite3 3)
         s=$(stat_of "$size:$threads" syscalls 3); l=$(stat_of "$size:$threads" syscalls 4)
-        printf '%9s %3s | %14s %16s | %14s %16s | %18s | %13s\n' "$size" "$threads" \
+        st=$(stat_of "$size:$threads" headless 5); cpu=$(stat_of "$size:$threads" headless 6)
+        printf '%9s %3s | %14s %16s | %14s %16s | %18s | %13s | %15s\n' "$size" "$threads" \
             "$(calc "$h / ($c + $w)" %.1f)" "$(calc "$h / $q" %.2f)" "$(calc "$t / ($c + $w)" %.1f)" \
-            "$(calc "$t / $q" %.2f)" "$(calc "$t / $h" %.2f)" "$(calc "$s / $l" %.3f)"
+            "$(calc "$t / $q" %.2f)" "$(calc "$t / $h" %.2f)" "$(calc "$s / $l" %.3f)" \
+            "$(calc "$st / $cpu" %.2f)"
     done
 done
 
